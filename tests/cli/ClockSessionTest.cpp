@@ -1,0 +1,174 @@
+#include "cli/ClockSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "link/LoopbackPeer.h"
+
+namespace marindo {
+namespace {
+
+using testing::Bytes;
+using testing::LoopbackPeer;
+using testing::PeerDatagram;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kClock = 0x7F000002;
+constexpr std::uint32_t kOtherClock = 0x7F000003;
+
+class SilentNotifier : public Notifier {
+ public:
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  std::vector<std::string> messages;
+};
+class NoAdapters : public AdapterSource {
+ public:
+  std::vector<Adapter> Adapters() const override { return {}; }
+};
+class NoNeighbours : public NeighbourLookup {
+ public:
+  std::optional<MacAddress> LookupMac(std::uint32_t) override { return std::nullopt; }
+};
+class NoProbe : public PortProbe {
+ public:
+  bool Accepts(std::uint32_t, std::uint16_t, std::chrono::milliseconds) override { return false; }
+};
+
+Bytes Frame(const Bytes& payload) {
+  const ClockFrame frame = ClockFrame::Build(payload);
+  return Bytes(frame.Bytes().begin(), frame.Bytes().end());
+}
+
+Bytes SearchReply(const std::string& serial) {
+  Bytes p(37, 0);
+  p[0] = 0x01;
+  std::memcpy(&p[1], serial.data(), serial.size());
+  p[21] = 1;
+  return Frame(p);
+}
+
+Bytes BasicReply(std::uint8_t zoneByte) {
+  Bytes p(27, 0);
+  p[0] = 0x02;
+  p[1] = zoneByte;
+  return Frame(p);
+}
+
+Bytes Result(std::uint8_t code, std::uint8_t verdict) { return Frame({code, verdict}); }
+
+std::uint8_t CodeOf(const PeerDatagram& datagram) { return datagram.bytes.size() > 4 ? datagram.bytes[4] : 0; }
+
+// One clock at 127.0.0.2 and, on the same port number, a second one at
+// 127.0.0.3 whose datagrams arrive unasked in the middle of the exchanges.
+class ClockSessionTest : public ::testing::Test {
+ protected:
+  ClockSessionTest() : other_(kOtherClock, clock_.Port()) {}
+
+  LinkTimings Timings() const {
+    LinkTimings timings;
+    timings.bindIp = 0x7F000001;
+    timings.localPort = 0;
+    timings.clockPort = clock_.Port();
+    timings.replyWait = 150ms;
+    timings.searchQuiet = 100ms;
+    return timings;
+  }
+
+  ClockSession& Session() {
+    if (!session_) {
+      session_ = std::make_unique<ClockSession>(
+          LinkServices{notifier_, adapters_, neighbours_, probe_, names_}, Timings());
+    }
+    return *session_;
+  }
+
+  void SendStray(const Bytes& bytes) { other_.SendTo(bytes, 0x7F000001, Session().Link().LocalPort()); }
+
+  SilentNotifier notifier_;
+  NoAdapters adapters_;
+  NoNeighbours neighbours_;
+  NoProbe probe_;
+  ClockNames names_{std::filesystem::temp_directory_path() / "marindo-session-test-none.ini", CodePage::Cp1252};
+  LoopbackPeer clock_{kClock};
+  LoopbackPeer other_;
+  std::unique_ptr<ClockSession> session_;
+};
+
+TEST_F(ClockSessionTest, AnAnswerCountsOnlyFromTheClockAsked) {
+  // The other clock's reply of the same code comes first; the asked clock's
+  // reply after it must still be waited for and stored.
+  clock_.Start([this](std::size_t, const PeerDatagram& datagram) -> std::vector<Bytes> {
+    if (CodeOf(datagram) == 0x01) return {SearchReply("A1")};
+    if (CodeOf(datagram) == 0x02) {
+      SendStray(BasicReply(0x11));
+      std::this_thread::sleep_for(20ms);
+      return {BasicReply(0x40)};
+    }
+    return {};
+  });
+  ASSERT_TRUE(Session().SearchOne(kClock));
+  EXPECT_TRUE(Session().Ask(kClock, 0x02));
+  EXPECT_EQ(Session().Record(kClock)->zoneHours, 8);
+  EXPECT_EQ(clock_.Received().size(), 2u) << "one search and one query, no resend";
+}
+
+TEST_F(ClockSessionTest, ASilentClockIsNotAnsweredByAStray) {
+  clock_.Start([](std::size_t, const PeerDatagram& datagram) -> std::vector<Bytes> {
+    if (CodeOf(datagram) == 0x01) return {SearchReply("A1")};
+    return {};
+  });
+  ASSERT_TRUE(Session().SearchOne(kClock));
+  SendStray(BasicReply(0x40));
+  EXPECT_FALSE(Session().Ask(kClock, 0x02));
+  EXPECT_FALSE(Session().Ask(kClock, 0x03));
+}
+
+TEST_F(ClockSessionTest, WriteResultsComeFromTheClockWritten) {
+  struct Case {
+    std::uint8_t code;
+    std::vector<Bytes> answers;  // the clock's answer to the modify
+    Bytes strayFirst;            // sent by the other clock just before
+    WriteResult expected;
+  };
+  const Case cases[] = {
+      {0x06, {Result(0x06, 1)}, {}, WriteResult::Accepted},
+      {0x06, {Result(0x06, 0)}, Result(0x06, 1), WriteResult::Refused},
+      {0x07, {}, Result(0x07, 1), WriteResult::NoResponse},
+      {0x09, {Result(0x09, 1)}, {}, WriteResult::Answered},
+      {0x0B, {Result(0x0B, 2)}, {}, WriteResult::Refused},
+  };
+  std::size_t current = 0;
+  clock_.Start([&](std::size_t, const PeerDatagram& datagram) -> std::vector<Bytes> {
+    if (CodeOf(datagram) == 0x01) return {SearchReply("A1")};
+    const Case& c = cases[current];
+    if (!c.strayFirst.empty()) SendStray(c.strayFirst);
+    std::this_thread::sleep_for(10ms);
+    return c.answers;
+  });
+  ASSERT_TRUE(Session().SearchOne(kClock));
+  for (current = 0; current < std::size(cases); ++current) {
+    const Case& c = cases[current];
+    Bytes payload(c.code == 0x06 ? 27 : 14, 0);
+    payload[0] = c.code;
+    EXPECT_EQ(Session().Write(kClock, ClockFrame::Build(payload)), c.expected) << "case " << current;
+  }
+}
+
+TEST_F(ClockSessionTest, UnicastSearchOfASilentAddressFindsNothing) {
+  clock_.Start([](std::size_t, const PeerDatagram&) -> std::vector<Bytes> { return {}; });
+  SendStray(SearchReply("OTHER"));
+  EXPECT_FALSE(Session().SearchOne(kClock));
+  EXPECT_EQ(Session().Record(kClock), nullptr);
+  EXPECT_EQ(clock_.Received().size(), 3u) << "three tries, as the windows";
+}
+
+TEST(WriteResultTextTest, UsesTheWindowsMessages) {
+  EXPECT_EQ(WriteResultText(WriteResult::Accepted, kClock), "Modify success!");
+  EXPECT_EQ(WriteResultText(WriteResult::Refused, kClock), "Modify failed!");
+  EXPECT_EQ(WriteResultText(WriteResult::NoResponse, kClock), "No response from 127.0.0.2!");
+}
+
+}  // namespace
+}  // namespace marindo
