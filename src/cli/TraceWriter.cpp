@@ -120,13 +120,31 @@ std::string SendText(int send, int sends) {
   return "send " + std::to_string(send) + "/" + std::to_string(sends);
 }
 
+// "listed" only where the reply made or refreshed a record.
+std::string ListingText(Listing listing) {
+  switch (listing) {
+    case Listing::Added:
+      return "listed";
+    case Listing::Refreshed:
+      return "listed again";
+    case Listing::NoSerial:
+      return "not listed: no serial";
+    case Listing::Unasked:
+      return "not listed: no search under way asked this address";
+    case Listing::Full:
+      return "not listed: the search holds the most clocks it keeps";
+    case Listing::None:
+      break;
+  }
+  return "not listed";
+}
+
 std::string HandledText(const FrameEvent& event, std::uint8_t code) {
   const std::string from = FormatIpv4(event.ip);
   std::string what;
   switch (HandlingOf(code)) {
     case ReplyHandling::Search:
-      // Every search reply lists its clock, whatever asked for it.
-      return "search reply: " + from + " listed";
+      return "search reply: " + from + " " + ListingText(event.listing);
     case ReplyHandling::Stored:
       if (event.stored) {
         what = "stored into the record of " + from;

@@ -53,6 +53,12 @@ ClockLink::~ClockLink() {
 void ClockLink::ClearClocks() {
   const std::lock_guard lock(mutex_);
   clocks_.ClearClocks();
+  clocksLeftOut_ = 0;
+}
+
+std::size_t ClockLink::ClocksLeftOut() const {
+  const std::lock_guard lock(mutex_);
+  return clocksLeftOut_;
 }
 
 std::optional<ClockRecord> ClockLink::Snapshot(std::uint32_t ip) const {
@@ -89,6 +95,7 @@ std::optional<ClockLink::Datagram> ClockLink::NextDatagram(Deadline deadline) {
     return datagram;
   }
   for (;;) {
+    if (abandoned_) return std::nullopt;
     pacer_.Pace();
     const WaitPacer::Slice slice = pacer_.Next(deadline);
     if (socket_.WaitReadable(slice.wait)) {
@@ -124,6 +131,7 @@ void ClockLink::DiscardStale() {
 
 std::optional<HandledFrame> ClockLink::SendWithRetries(std::span<const std::uint8_t> bytes, std::uint32_t ip,
                                                        std::uint8_t requestCode) {
+  if (abandoned_) return std::nullopt;
   if (receiving_) return SendAndAwait(bytes, ip, requestCode);
   // Whatever is already waiting answers an exchange whose wait has ended (a
   // late or repeated reply). Taken for this exchange's answer, an old
@@ -151,13 +159,13 @@ std::optional<HandledFrame> ClockLink::SendAndAwait(std::span<const std::uint8_t
   waiter.requestCode = requestCode;
   std::unique_lock lock(mutex_);
   waiters_.push_back(&waiter);
-  for (int attempt = 0; attempt < timings_.tries && !waiter.answer; ++attempt) {
+  for (int attempt = 0; attempt < timings_.tries && !waiter.answer && !abandoned_; ++attempt) {
     lock.unlock();
     TraceSent(bytes, ip, attempt + 1, timings_.tries);
     socket_.SendTo(bytes, ip, timings_.clockPort);
     const Deadline deadline = SteadyClock::now() + timings_.replyWait;
     lock.lock();
-    waiter.answered.wait_until(lock, deadline, [&] { return waiter.answer.has_value(); });
+    waiter.answered.wait_until(lock, deadline, [&] { return waiter.answer.has_value() || abandoned_; });
   }
   std::erase(waiters_, &waiter);
   return waiter.answer;
@@ -183,32 +191,48 @@ ModifyOutcome ModifyOutcomeOf(const std::optional<HandledFrame>& answer) {
   return answer->accepted ? ModifyOutcome::Accepted : ModifyOutcome::Refused;
 }
 
-void ClockLink::SearchBroadcast() {
+void ClockLink::Abandon() {
+  abandoned_ = true;
+  const std::lock_guard lock(mutex_);
+  for (Waiter* waiter : waiters_) waiter->answered.notify_one();
+}
+
+void ClockLink::SearchBroadcast(const StopCheck& stop) {
   const ClockFrame request = ClockFrame::SearchRequest();
-  for (int pass = 0; pass < timings_.searchPasses; ++pass) {
+  const auto stopped = [&] { return abandoned_ || (stop && stop()); };
+  {
+    const std::lock_guard lock(mutex_);
+    ++broadcastsUnderWay_;
+  }
+  for (int pass = 0; pass < timings_.searchPasses && !stopped(); ++pass) {
     for (std::uint32_t address : broadcastList_) {
       TraceSent(request.Bytes(), address, pass + 1, timings_.searchPasses);
       socket_.SendTo(request.Bytes(), address, timings_.clockPort);
     }
     const Deadline passEnd = SteadyClock::now() + timings_.searchPassLimit;
     if (receiving_) {
-      AwaitQuietPass(passEnd);
+      AwaitQuietPass(passEnd, stopped);
     } else {
       CollectSearchReplies(passEnd);
     }
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    --broadcastsUnderWay_;
   }
   FinishLookups();
 }
 
 // The receiver thread handles the replies; the pass ends a quiet second
-// after the last search reply, or at its limit.
-void ClockLink::AwaitQuietPass(Deadline passEnd) {
+// after the last new clock, or at its limit.
+void ClockLink::AwaitQuietPass(Deadline passEnd, const StopCheck& stop) {
   std::unique_lock lock(mutex_);
-  lastSearchReply_ = SteadyClock::now();
+  lastNewClock_ = SteadyClock::now();
   for (;;) {
-    const Deadline quietEnd = std::min<Deadline>(lastSearchReply_ + timings_.searchQuiet, passEnd);
+    const Deadline quietEnd = std::min<Deadline>(lastNewClock_ + timings_.searchQuiet, passEnd);
     if (SteadyClock::now() >= quietEnd) return;
     lock.unlock();
+    if (stop()) return;
     std::this_thread::sleep_until(std::min<Deadline>(quietEnd, SteadyClock::now() + kReceiverLook));
     lock.lock();
   }
@@ -228,7 +252,15 @@ void ClockLink::CollectSearchReplies(Deadline passEnd) {
 
 bool ClockLink::SearchUnicast(std::uint32_t ip) {
   const ClockFrame request = ClockFrame::SearchRequest();
+  {
+    const std::lock_guard lock(mutex_);
+    unicastAsked_.insert(ip);
+  }
   const bool answered = SendWithRetries(request.Bytes(), ip, code::kSearch).has_value();
+  {
+    const std::lock_guard lock(mutex_);
+    unicastAsked_.erase(unicastAsked_.find(ip));
+  }
   FinishLookups(ip);
   return answered;
 }
@@ -278,7 +310,7 @@ void ClockLink::Dispatch(const Datagram& datagram) {
     TraceReceived(datagram, dropped, handled, 0);
     return;
   }
-  if (handled->code == code::kSearch) lastSearchReply_ = SteadyClock::now();
+  if (handled->listing == Listing::Added) lastNewClock_ = SteadyClock::now();
   if (datagram.senderPort == timings_.clockPort) {
     if (sweepAnswered_ != nullptr && handled->code == code::kSearch && clocks_.FindByIp(datagram.sender) != nullptr) {
       sweepAnswered_->insert(datagram.sender);
@@ -295,10 +327,11 @@ void ClockLink::Dispatch(const Datagram& datagram) {
   TraceReceived(datagram, FrameFate::Handled, handled, 0);
 }
 
-void ClockLink::SendPaced(std::span<const std::uint32_t> addresses, const ClockFrame& frame, int packetsPerSecond) {
+void ClockLink::SendPaced(std::span<const std::uint32_t> addresses, const ClockFrame& frame, int packetsPerSecond,
+                          const StopCheck& stop) {
   const auto gap = std::chrono::duration<double>(1.0 / std::max(packetsPerSecond, 1));
   const auto start = SteadyClock::now();
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
+  for (std::size_t i = 0; i < addresses.size() && !stop(); ++i) {
     const auto due = start + std::chrono::duration_cast<SteadyClock::duration>(gap * static_cast<double>(i));
     // Sleeps come in slices of a millisecond or more: shorter ones cost more
     // than they pace.
@@ -308,22 +341,26 @@ void ClockLink::SendPaced(std::span<const std::uint32_t> addresses, const ClockF
   }
 }
 
-std::vector<std::uint32_t> ClockLink::Sweep(std::span<const std::uint32_t> addresses, int packetsPerSecond) {
+std::vector<std::uint32_t> ClockLink::Sweep(std::span<const std::uint32_t> addresses, int packetsPerSecond,
+                                            const StopCheck& stop) {
   const bool wasConcurrent = receiving_;
   StartConcurrent();
+  const auto stopped = [&] { return abandoned_ || (stop && stop()); };
   std::unordered_set<std::uint32_t> answered;
+  const std::unordered_set<std::uint32_t> asked(addresses.begin(), addresses.end());
   {
     const std::lock_guard lock(mutex_);
     sweepAnswered_ = &answered;
+    sweepAsked_ = &asked;
   }
   const ClockFrame request = ClockFrame::SearchRequest();
   std::vector<std::uint32_t> silent(addresses.begin(), addresses.end());
-  for (int pass = 0; pass < timings_.tries && !silent.empty(); ++pass) {
-    SendPaced(silent, request, packetsPerSecond);
+  for (int pass = 0; pass < timings_.tries && !silent.empty() && !stopped(); ++pass) {
+    SendPaced(silent, request, packetsPerSecond, stopped);
     const Deadline passEnd = SteadyClock::now() + timings_.replyWait;
     std::unique_lock lock(mutex_);
     // Ends early once every address of the pass has answered.
-    while (SteadyClock::now() < passEnd &&
+    while (SteadyClock::now() < passEnd && !stopped() &&
            !std::ranges::all_of(silent, [&](std::uint32_t ip) { return answered.contains(ip); })) {
       lock.unlock();
       std::this_thread::sleep_for(kReceiverLook);
@@ -334,6 +371,7 @@ std::vector<std::uint32_t> ClockLink::Sweep(std::span<const std::uint32_t> addre
   {
     const std::lock_guard lock(mutex_);
     sweepAnswered_ = nullptr;
+    sweepAsked_ = nullptr;
   }
   if (!wasConcurrent) {
     StopConcurrent();
@@ -369,7 +407,7 @@ std::optional<HandledFrame> ClockLink::HandleLocked(std::span<const std::uint8_t
   HandledFrame handled{.code = frame->Code(), .sender = sender};
   switch (HandlingOf(frame->Code())) {
     case ReplyHandling::Search:
-      AddSearchReply(*frame, sender);
+      handled.listing = AddSearchReply(*frame, sender);
       break;
     case ReplyHandling::Stored:
       if (ClockRecord* record = clocks_.FindByIp(sender)) {
@@ -420,6 +458,7 @@ void ClockLink::TraceReceived(const Datagram& datagram, FrameFate fate, const st
   if (handled) {
     event.stored = handled->stored;
     event.accepted = handled->accepted;
+    event.listing = handled->listing;
     event.record = clocks_.FindByIp(datagram.sender);
   }
   event.clockPort = timings_.clockPort;
@@ -451,9 +490,14 @@ ClockLink::RecordLookup ClockLink::LookUp(ClockRecord record) {
   return lookup;
 }
 
-void ClockLink::AddSearchReply(const ReceivedFrame& frame, std::uint32_t sender) {
+bool ClockLink::Asked(std::uint32_t sender) const {
+  return broadcastsUnderWay_ > 0 || unicastAsked_.contains(sender) ||
+         (sweepAsked_ != nullptr && sweepAsked_->contains(sender));
+}
+
+Listing ClockLink::AddSearchReply(const ReceivedFrame& frame, std::uint32_t sender) {
   const std::optional<SearchReply> reply = ReadSearchReply(frame.Payload());
-  if (!reply || reply->serial[0] == '\0') return;
+  if (!reply || reply->serial[0] == '\0') return Listing::NoSerial;
 
   if (ClockRecord* known = clocks_.FindByIp(sender)) {
     known->firmwareMajor = reply->firmwareMajor;
@@ -462,7 +506,14 @@ void ClockLink::AddSearchReply(const ReceivedFrame& frame, std::uint32_t sender)
     known->lastSyncTime = reply->lastSyncTime;
     known->syncServerIp = reply->syncServerIp;
     known->radio = reply->radio;
-    return;
+    return Listing::Refreshed;
+  }
+  // The windows list every clock that answers, as they always have; a site
+  // run takes only the clocks its own searches asked for.
+  if (receiving_ && !Asked(sender)) return Listing::Unasked;
+  if (clocks_.Count() >= timings_.maxClocks) {
+    ++clocksLeftOut_;
+    return Listing::Full;
   }
 
   ClockRecord record;
@@ -482,6 +533,7 @@ void ClockLink::AddSearchReply(const ReceivedFrame& frame, std::uint32_t sender)
   lookups_.push_back({.ip = sender, .serial = record.serial, .result = task->get_future()});
   lookupPool_.Post([task] { (*task)(); });
   clocks_.Append(std::move(record));
+  return Listing::Added;
 }
 
 void ClockLink::FinishLookups(std::optional<std::uint32_t> ip) {

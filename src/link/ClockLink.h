@@ -38,6 +38,8 @@ struct HandledFrame {
   bool stored = false;
   // A modify result that says the clock applied the settings.
   bool accepted = false;
+  // What a search reply did to the list of clocks.
+  Listing listing = Listing::None;
 };
 
 class FrameObserver {
@@ -91,6 +93,8 @@ struct LinkServices {
 class ClockLink {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
+  // Asked between steps of a search; true ends it early.
+  using StopCheck = std::function<bool()>;
   static constexpr std::size_t kReceiveBufferSize = 256;
 
   explicit ClockLink(LinkServices services, LinkTimings timings = {});
@@ -107,7 +111,11 @@ class ClockLink {
   std::uint16_t LocalPort() const { return socket_.LocalPort(); }
   const LinkTimings& Timings() const { return timings_; }
 
+  // Empties the list for a new search, and the count of clocks left out.
   void ClearClocks();
+  // New clocks that answered since the list was last emptied but found it
+  // holding the most one search keeps (LinkTimings::maxClocks).
+  std::size_t ClocksLeftOut() const;
   ClockRecord* FindByIp(std::uint32_t ip) { return clocks_.FindByIp(ip); }
   // A copy of the record of `ip`, safe to take while exchanges run.
   std::optional<ClockRecord> Snapshot(std::uint32_t ip) const;
@@ -121,9 +129,18 @@ class ClockLink {
   void CompleteRecord(std::uint32_t ip) { FinishLookups(ip); }
 
   // Exchanges may come from several threads until StopConcurrent, which
-  // returns once the receiver has stopped and every lookup is in.
+  // returns once the receiver has stopped and every lookup is in. Meanwhile
+  // a search reply makes a new record only when it answers a search under
+  // way: any sender during a broadcast search, the addresses asked during a
+  // unicast search or a sweep. Otherwise it refreshes a known record or is
+  // dropped, so that nobody on the LAN adds clocks to a run once its search
+  // has ended.
   void StartConcurrent();
   void StopConcurrent();
+  // For good: exchanges and searches under way end at once without an
+  // answer, and later ones return at once without sending. For a program
+  // that is stopping and needs no more answers.
+  void Abandon();
 
   // Handles every datagram that arrives until `deadline`; the first that is
   // `ip`'s answer to a request of `requestCode` ends the wait and is returned.
@@ -140,8 +157,10 @@ class ClockLink {
   // Three passes of the search request to every broadcast address, each
   // collecting replies until a second goes by with nothing, or its limit.
   // While exchanges run from other threads, the quiet second is one without
-  // a search reply: their answers must not keep a pass open.
-  void SearchBroadcast();
+  // a new clock: neither their answers nor clocks answering again, nor
+  // anyone repeating replies, keep a pass open. `stop` ends the search
+  // before its next pass and ends a pass's collection early.
+  void SearchBroadcast(const StopCheck& stop = {});
   // The search request to one address, up to three times; true when that
   // clock answered it.
   bool SearchUnicast(std::uint32_t ip);
@@ -149,7 +168,9 @@ class ClockLink {
   // `packetsPerSecond`, then again to the addresses still silent, for as many
   // passes as an exchange has tries; each pass waits one reply wait after its
   // last send. The addresses whose clock answered, in the order given.
-  std::vector<std::uint32_t> Sweep(std::span<const std::uint32_t> addresses, int packetsPerSecond);
+  // `stop` ends it before its next send.
+  std::vector<std::uint32_t> Sweep(std::span<const std::uint32_t> addresses, int packetsPerSecond,
+                                   const StopCheck& stop = {});
 
   // Every received datagram goes through here: checksum, then the command
   // code. Nothing for a datagram that is dropped.
@@ -190,7 +211,7 @@ class ClockLink {
   std::optional<HandledFrame> SendAndAwait(std::span<const std::uint8_t> bytes, std::uint32_t ip,
                                            std::uint8_t requestCode);
   void CollectSearchReplies(Deadline passEnd);
-  void AwaitQuietPass(Deadline passEnd);
+  void AwaitQuietPass(Deadline passEnd, const StopCheck& stop);
   void ReceiveUntilStopped();
   void Dispatch(const Datagram& datagram);
   // HandleFrame with the lock held; new records' lookups are left running.
@@ -201,14 +222,18 @@ class ClockLink {
   void TraceReceived(const Datagram& datagram, FrameFate fate, const std::optional<HandledFrame>& handled,
                      std::uint8_t requestCode);
   // A search reply becomes a new record or refreshes the sender's record.
-  void AddSearchReply(const ReceivedFrame& frame, std::uint32_t sender);
+  Listing AddSearchReply(const ReceivedFrame& frame, std::uint32_t sender);
+  // Whether a search under way asked `sender`, so that its reply may make a
+  // new record.
+  bool Asked(std::uint32_t sender) const;
   RecordLookup LookUp(ClockRecord record);
   bool OnLocalSubnet(std::uint32_t ip) const;
   bool ProbeNewPlatform(std::uint32_t ip, std::uint8_t firmwareMajor);
   // Waits for the lookups of new records (of `ip` alone, or all) and puts
   // their results into the records.
   void FinishLookups(std::optional<std::uint32_t> ip = std::nullopt);
-  void SendPaced(std::span<const std::uint32_t> addresses, const ClockFrame& frame, int packetsPerSecond);
+  void SendPaced(std::span<const std::uint32_t> addresses, const ClockFrame& frame, int packetsPerSecond,
+                 const StopCheck& stop);
 
   LinkServices services_;
   LinkTimings timings_;
@@ -226,8 +251,15 @@ class ClockLink {
   std::vector<Waiter*> waiters_;
   std::vector<PendingLookup> lookups_;
   std::unordered_set<std::uint32_t>* sweepAnswered_ = nullptr;
-  Deadline lastSearchReply_{};
+  // The searches under way, for the records a search reply may make while
+  // the receiver thread reads the socket.
+  int broadcastsUnderWay_ = 0;
+  std::unordered_multiset<std::uint32_t> unicastAsked_;
+  const std::unordered_set<std::uint32_t>* sweepAsked_ = nullptr;
+  std::size_t clocksLeftOut_ = 0;
+  Deadline lastNewClock_{};
   std::atomic<bool> receiving_{false};
+  std::atomic<bool> abandoned_{false};
   std::thread receiver_;
   // Last, so that it goes first: its tasks use the services above.
   TaskPool lookupPool_;

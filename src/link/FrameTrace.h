@@ -22,6 +22,16 @@ enum class FrameFate {
   UnknownCode,  // a command code the clocks do not use
 };
 
+// What a search reply did to the list of clocks.
+enum class Listing {
+  None,        // not a search reply
+  Added,       // a new record for its sender
+  Refreshed,   // the sender's record took the reply's search fields
+  NoSerial,    // an empty serial, or too short to hold one: it names no clock
+  Unasked,     // a new address that no search under way asked: no record made
+  Full,        // a new clock beyond the most one search keeps: no record made
+};
+
 // One frame sent or one datagram received, as the link saw it.
 struct FrameEvent {
   std::chrono::system_clock::time_point at{};
@@ -43,6 +53,8 @@ struct FrameEvent {
   // record, and whether a modify result says the clock applied the settings.
   bool stored = false;
   bool accepted = false;
+  // Handled and Answer: what a search reply did to the list of clocks.
+  Listing listing = Listing::None;
   // Handled and Answer: the sender's record after the frame was handled;
   // valid only during the call. Null when the sender has none.
   const ClockRecord* record = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace marindo {
@@ -27,6 +28,10 @@ struct LinkTimings {
   // Enough for a thousand clocks answering one broadcast while the reader is
   // busy with the slow work of a new record.
   int receiveBufferBytes = 8 * 1024 * 1024;
+  // The most clocks one search keeps: anyone on the LAN can answer a
+  // broadcast search under as many names as it likes, and each name would
+  // cost a record and, in a site run, a clock's budget.
+  std::size_t maxClocks = 10000;
 };
 
 }  // namespace marindo

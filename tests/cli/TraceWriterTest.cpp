@@ -78,6 +78,34 @@ TEST(TraceWriterTest, OneLinePerFrameInTheDocumentedFormat) {
        SearchReplyFrame("HALL0001", 1, 5),
        at + "recv 10.213.0.11:7000 0x01 search len=43 crc=ok fields={\"serial\":\"HALL0001\",\"firmware\":\"1.05\"} "
             "-> answer to 0x01 from 10.213.0.11"},
+      // "listed" only where the reply made or refreshed a record.
+      {"a stray search reply that made a record",
+       [&] {
+         FrameEvent e = received(FrameFate::Handled);
+         e.listing = Listing::Added;
+         return e;
+       }(),
+       SearchReplyFrame("HALL0001", 1, 5),
+       at + "recv 10.213.0.11:7000 0x01 search len=43 crc=ok fields={\"serial\":\"HALL0001\",\"firmware\":\"1.05\"} "
+            "-> search reply: 10.213.0.11 listed"},
+      {"a search reply after its search had ended",
+       [&] {
+         FrameEvent e = received(FrameFate::Handled);
+         e.listing = Listing::Unasked;
+         return e;
+       }(),
+       SearchReplyFrame("HALL0001", 1, 5),
+       at + "recv 10.213.0.11:7000 0x01 search len=43 crc=ok fields={\"serial\":\"HALL0001\",\"firmware\":\"1.05\"} "
+            "-> search reply: 10.213.0.11 not listed: no search under way asked this address"},
+      {"a search reply beyond the most clocks a search keeps",
+       [&] {
+         FrameEvent e = received(FrameFate::Handled);
+         e.listing = Listing::Full;
+         return e;
+       }(),
+       SearchReplyFrame("HALL0001", 1, 5),
+       at + "recv 10.213.0.11:7000 0x01 search len=43 crc=ok fields={\"serial\":\"HALL0001\",\"firmware\":\"1.05\"} "
+            "-> search reply: 10.213.0.11 not listed: the search holds the most clocks it keeps"},
       {"a modify result", answer, FrameBytes({0x0F, 1}),
        at + "recv 10.213.0.11:7000 0x0F modify-result len=8 crc=ok fields={\"applied\":true} "
             "-> answer to 0x06 from 10.213.0.11"},

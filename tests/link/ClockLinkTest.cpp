@@ -820,6 +820,108 @@ TEST_F(ClockLinkTest, ASweepFindsExactlyTheClocksInItsRange) {
   EXPECT_LT(elapsed, 3 * 150ms + 300ms);
 }
 
+// Anyone on the LAN can answer a search under any name, as often as it
+// likes: once a site run's search has ended, what arrives refreshes the
+// clocks it knows and adds none.
+TEST_F(ClockLinkTest, OnlyTheSearchesUnderWayAddClocksWhileARunGoesOn) {
+  constexpr std::uint32_t kClock = 0x7F030001;
+  constexpr std::uint32_t kStranger = 0x7F030002;
+  LoopbackPeer clock(kClock);
+  clock.Start([](std::size_t, const PeerDatagram&) { return std::vector<Bytes>{SearchReplyFrame("ASKED", 1)}; });
+  LoopbackPeer stranger(kStranger, 0);
+  ClockLink& link = Link(clock.Port());
+  link.StartConcurrent();
+  // During the unicast search of one address, only that address is listed.
+  std::atomic<bool> forging{true};
+  std::thread forger([&] {
+    while (forging) {
+      stranger.SendTo(SearchReplyFrame("PHANTOM", 1), kLoopback, link.LocalPort());
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  EXPECT_TRUE(link.SearchUnicast(kClock));
+  std::this_thread::sleep_for(100ms);  // the search has ended; the stranger goes on
+  forging = false;
+  forger.join();
+  // A known clock's reply still refreshes its record.
+  stranger.SendTo(SearchReplyFrame("ASKED", 1, 0, 4242), kLoopback, link.LocalPort());
+  LoopbackPeer(kClock, 0).SendTo(SearchReplyFrame("ASKED", 1, 0, 4242), kLoopback, link.LocalPort());
+  std::this_thread::sleep_for(100ms);
+  link.StopConcurrent();
+  ASSERT_EQ(link.ClockCount(), 1u);
+  EXPECT_EQ(link.ClockIpAt(0), kClock);
+  EXPECT_EQ(link.Snapshot(kClock)->lastSyncTime, 4242u);
+}
+
+TEST_F(ClockLinkTest, ASearchKeepsAtMostItsMostClocksAndCountsTheRest) {
+  LinkTimings timings = Timings(9);
+  timings.maxClocks = 3;
+  link_.emplace(LinkServices{adapters_, neighbours_, probe_, names_}, timings);
+  ClockLink& link = *link_;
+  for (std::uint32_t i = 1; i <= 5; ++i) link.HandleFrame(SearchReplyFrame("C" + std::to_string(i), 1), 0x0A000000 + i);
+  // A known clock's reply is no new clock.
+  link.HandleFrame(SearchReplyFrame("C1", 1, 0, 77), 0x0A000001);
+  EXPECT_EQ(link.ClockCount(), 3u);
+  EXPECT_EQ(link.ClocksLeftOut(), 2u);
+  EXPECT_EQ(link.Snapshot(0x0A000001)->lastSyncTime, 77u);
+  link.ClearClocks();
+  EXPECT_EQ(link.ClocksLeftOut(), 0u);
+}
+
+TEST_F(ClockLinkTest, RepeatedRepliesOfAKnownClockDoNotHoldAPassOpen) {
+  LoopbackPeer clock;
+  clock.Start([](std::size_t, const PeerDatagram&) { return std::vector<Bytes>{SearchReplyFrame("FOUND", 4)}; });
+  adapters_.adapters = {{"veth-test", Adapter::Kind::Ethernet, {{kLoopback, 0xFFFFFFFF}}}};
+  LinkTimings timings = Timings(clock.Port());
+  timings.searchPassLimit = 3s;
+  link_.emplace(LinkServices{adapters_, neighbours_, probe_, names_}, timings);
+  ClockLink& link = *link_;
+  // Someone repeats one reply over and over, from an address of its own.
+  LoopbackPeer repeater(0x7F000002, 0);
+  std::atomic<bool> repeating{true};
+  std::thread chatter([&] {
+    while (repeating) {
+      repeater.SendTo(SearchReplyFrame("ECHO", 4), kLoopback, link.LocalPort());
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  link.StartConcurrent();
+  const auto start = std::chrono::steady_clock::now();
+  link.SearchBroadcast();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  link.StopConcurrent();
+  repeating = false;
+  chatter.join();
+  EXPECT_EQ(link.ClockCount(), 2u);
+  EXPECT_LT(elapsed, 3 * 200ms + 500ms);
+}
+
+TEST_F(ClockLinkTest, AnAbandonedLinkEndsItsExchangesAtOnce) {
+  LoopbackPeer silent;
+  silent.Start(nullptr);
+  LinkTimings timings = Timings(silent.Port());
+  timings.replyWait = 2s;
+  link_.emplace(LinkServices{adapters_, neighbours_, probe_, names_}, timings);
+  ClockLink& link = *link_;
+  link.StartConcurrent();
+  std::optional<HandledFrame> answer;
+  std::chrono::steady_clock::duration took{};
+  std::thread query([&] {
+    const auto start = std::chrono::steady_clock::now();
+    answer = link.Query(kLoopback, 0x02);
+    took = std::chrono::steady_clock::now() - start;
+  });
+  std::this_thread::sleep_for(100ms);
+  link.Abandon();
+  query.join();
+  EXPECT_FALSE(answer);
+  EXPECT_LT(took, 1s);
+  const std::size_t sends = silent.Received().size();
+  EXPECT_FALSE(link.Query(kLoopback, 0x02));
+  link.StopConcurrent();
+  EXPECT_EQ(silent.Received().size(), sends) << "nothing more is sent once abandoned";
+}
+
 TEST_F(ClockLinkTest, ASweepKeepsToItsRate) {
   LoopbackPeer nobody;
   nobody.Start(nullptr);

@@ -88,6 +88,48 @@ TEST_F(SiteEngineTest, JobsStartWhileTheListStillGrows) {
   EXPECT_EQ(finished, all);
 }
 
+// Anyone on the LAN can keep answering after a search has ended: what is
+// listed then is no part of the run, which ends with the items of its search.
+TEST_F(SiteEngineTest, ARunEndsWithTheItemsListedWhenItsSearchEnded) {
+  std::atomic<std::size_t> listed{5};
+  std::atomic<bool> listing{true};
+  std::thread forger([&] {
+    while (listing) {
+      ++listed;
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::vector<std::atomic<int>> ran(4096);
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t items = SiteEngine(link_, 4).RunWhile(
+      [&] { std::this_thread::sleep_for(20ms); }, [&] { return listed.load(); },
+      [&](std::size_t i) {
+        if (i < ran.size()) ++ran[i];
+        std::this_thread::sleep_for(5ms);
+      });
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  listing = false;
+  forger.join();
+  ASSERT_LT(items, ran.size());
+  EXPECT_GE(items, 5u);
+  for (std::size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], i < items ? 1 : 0) << i;
+  // Every item's job ran once, four at a time; none of the later ones.
+  EXPECT_LT(elapsed, 20ms + (items / 4 + 2) * 5ms + 500ms);
+}
+
+TEST_F(SiteEngineTest, AStopStartsNoFurtherJobAndLetsThoseUnderWayEnd) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::atomic<int> ended{0};
+  SiteEngine(link_, 2, [&] { return stop.load(); }).Run(10, [&](std::size_t) {
+    if (++started == 2) stop = true;
+    std::this_thread::sleep_for(20ms);
+    ++ended;
+  });
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(ended, 2);
+}
+
 TEST_F(SiteEngineTest, AFailingJobReachesTheCallerAndStopsTheRest) {
   std::atomic<int> ran{0};
   EXPECT_THROW(SiteEngine(link_, 1).Run(10,
