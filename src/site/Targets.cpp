@@ -10,6 +10,30 @@
 namespace marindo {
 namespace {
 
+// Addresses no clock can have. Sent to, they reach every host of a network,
+// this machine itself or a multicast group instead of a clock.
+struct RefusedBlock {
+  std::uint32_t first;
+  std::uint32_t last;
+  const char* what;
+};
+constexpr std::uint32_t kLoopbackBlock = 0x7F000000;
+constexpr RefusedBlock kRefusedBlocks[] = {
+    {0x00000000, 0x00000000, "the unspecified address"},
+    {kLoopbackBlock, 0x7FFFFFFF, "a loopback address"},
+    {0xE0000000, 0xEFFFFFFF, "a multicast address"},
+    {0xFFFFFFFF, 0xFFFFFFFF, "the broadcast address"},
+};
+
+// The first refused address inside [first, last], if any.
+std::optional<std::uint32_t> FirstRefusedIn(std::uint32_t first, std::uint32_t last, bool loopbackClocks) {
+  for (const RefusedBlock& block : kRefusedBlocks) {
+    if (loopbackClocks && block.first == kLoopbackBlock) continue;
+    if (block.first <= last && first <= block.last) return std::max(first, block.first);
+  }
+  return std::nullopt;
+}
+
 // A prefix length, 0 to 32, in decimal digits only (no sign, no blanks).
 std::optional<long> PrefixLength(std::string_view text) {
   if (text.empty() || text.size() > 9 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
@@ -22,12 +46,28 @@ std::optional<long> PrefixLength(std::string_view text) {
 
 }  // namespace
 
-std::variant<std::uint32_t, std::string> ParseClockAddress(std::string_view text) {
+namespace {
+
+const char* RefusedKind(std::uint32_t ip, bool loopbackClocks) {
+  for (const RefusedBlock& block : kRefusedBlocks) {
+    if (loopbackClocks && block.first == kLoopbackBlock) continue;
+    if (ip >= block.first && ip <= block.last) return block.what;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> NoClockAddress(std::uint32_t ip, bool loopbackClocks) {
+  const char* kind = RefusedKind(ip, loopbackClocks);
+  if (kind == nullptr) return std::nullopt;
+  return FormatIpv4(ip) + " is " + kind + ", not a clock's";
+}
+
+std::variant<std::uint32_t, std::string> ParseClockAddress(std::string_view text, bool loopbackClocks) {
   const std::optional<std::uint32_t> address = ParseDottedQuad(text);
   if (!address) return "\"" + std::string(text) + "\" is not an address (four numbers 0-255, like 10.0.0.5)";
-  if (*address == 0 || *address == 0xFFFFFFFFU) {
-    return "\"" + std::string(text) + "\" is not the address of a clock";
-  }
+  if (std::optional<std::string> problem = NoClockAddress(*address, loopbackClocks)) return *problem;
   return *address;
 }
 
@@ -64,10 +104,15 @@ std::variant<AddressSpan, std::string> ParseNetwork(std::string_view text, std::
 
 // "10.20.0.10-10.20.0.200", both ends included.
 std::variant<AddressSpan, std::string> ParseRange(std::string_view text, std::size_t dash) {
-  auto first = ParseClockAddress(text.substr(0, dash));
-  if (auto* problem = std::get_if<std::string>(&first)) return "range " + *problem;
-  auto last = ParseClockAddress(text.substr(dash + 1));
-  if (auto* problem = std::get_if<std::string>(&last)) return "range " + *problem;
+  const auto end = [&](std::string_view address) -> std::variant<std::uint32_t, std::string> {
+    const std::optional<std::uint32_t> ip = ParseDottedQuad(address);
+    if (!ip) return "range \"" + std::string(address) + "\" is not an address (four numbers 0-255, like 10.0.0.5)";
+    return *ip;
+  };
+  auto first = end(text.substr(0, dash));
+  if (auto* problem = std::get_if<std::string>(&first)) return *problem;
+  auto last = end(text.substr(dash + 1));
+  if (auto* problem = std::get_if<std::string>(&last)) return *problem;
   const AddressSpan span{.first = std::get<std::uint32_t>(first), .last = std::get<std::uint32_t>(last)};
   if (span.last < span.first) return "range \"" + std::string(text) + "\" ends before it starts";
   return span;
@@ -76,15 +121,14 @@ std::variant<AddressSpan, std::string> ParseRange(std::string_view text, std::si
 std::variant<AddressSpan, std::string> ParseTargetPart(std::string_view part) {
   if (const std::size_t slash = part.find('/'); slash != std::string_view::npos) return ParseNetwork(part, slash);
   if (const std::size_t dash = part.find('-'); dash != std::string_view::npos) return ParseRange(part, dash);
-  auto address = ParseClockAddress(part);
-  if (auto* problem = std::get_if<std::string>(&address)) return "target " + *problem;
-  const std::uint32_t ip = std::get<std::uint32_t>(address);
-  return AddressSpan{.first = ip, .last = ip, .single = true};
+  const std::optional<std::uint32_t> ip = ParseDottedQuad(part);
+  if (!ip) return "target \"" + std::string(part) + "\" is not an address (four numbers 0-255, like 10.0.0.5)";
+  return AddressSpan{.first = *ip, .last = *ip, .single = true};
 }
 
 }  // namespace
 
-std::variant<Targets, std::string> ParseTargets(std::string_view text) {
+std::variant<Targets, std::string> ParseTargets(std::string_view text, bool loopbackClocks) {
   Targets targets;
   if (text == "all") {
     targets.all = true;
@@ -108,6 +152,11 @@ std::variant<Targets, std::string> ParseTargets(std::string_view text) {
     if (total > Targets::kMaxAddresses) {
       return "the targets hold more than " + std::to_string(Targets::kMaxAddresses) +
              " addresses; search at most that many at once";
+    }
+    if (const std::optional<std::uint32_t> refused = FirstRefusedIn(parsed.first, parsed.last, loopbackClocks)) {
+      if (parsed.single) return "target " + *NoClockAddress(*refused, loopbackClocks);
+      return "\"" + std::string(part) + "\" holds " + FormatIpv4(*refused) + ", " +
+             RefusedKind(*refused, loopbackClocks) + ", not a clock's";
     }
     spans.push_back(parsed);
     if (comma == std::string_view::npos) break;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,10 +23,14 @@ struct Targets {
   std::vector<std::uint32_t> required;
   static constexpr std::size_t kMaxAddresses = 65536;
 };
-std::variant<Targets, std::string> ParseTargets(std::string_view text);
+// `loopbackClocks`: tests run their clocks on 127.0.0.0/8; the programs never do.
+std::variant<Targets, std::string> ParseTargets(std::string_view text, bool loopbackClocks = false);
 
-// An address a clock can have: strict dotted quad, neither 0.0.0.0 nor a
-// broadcast address of all ones.
-std::variant<std::uint32_t, std::string> ParseClockAddress(std::string_view text);
+// An address a clock can have: a strict dotted quad, none of 0.0.0.0,
+// 255.255.255.255, 127.0.0.0/8 and 224.0.0.0/4.
+std::variant<std::uint32_t, std::string> ParseClockAddress(std::string_view text, bool loopbackClocks = false);
+// Why no clock can have `ip` ("127.0.0.1 is a loopback address, not a
+// clock's"), or nothing.
+std::optional<std::string> NoClockAddress(std::uint32_t ip, bool loopbackClocks = false);
 
 }  // namespace marindo

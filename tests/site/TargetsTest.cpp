@@ -80,5 +80,44 @@ TEST(TargetsTest, RefusesTargetsThatAreNoClockAddress) {
   }
 }
 
+// Sent to, these reach every host of a network, this machine or a multicast
+// group: in no form may they become targets, nor may a range that holds them.
+TEST(TargetsTest, RefusesAddressesNoClockHasInEveryForm) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"0.0.0.0", "target 0.0.0.0 is the unspecified address, not a clock's"},
+      {"255.255.255.255", "target 255.255.255.255 is the broadcast address, not a clock's"},
+      {"127.0.0.1", "target 127.0.0.1 is a loopback address, not a clock's"},
+      {"224.0.0.1", "target 224.0.0.1 is a multicast address, not a clock's"},
+      {"239.255.255.250", "target 239.255.255.250 is a multicast address, not a clock's"},
+      {"10.0.0.5,127.0.0.1", "target 127.0.0.1 is a loopback address, not a clock's"},
+      {"0.0.0.0/32", "\"0.0.0.0/32\" holds 0.0.0.0, the unspecified address, not a clock's"},
+      {"255.255.255.255/32", "\"255.255.255.255/32\" holds 255.255.255.255, the broadcast address, not a clock's"},
+      {"127.0.0.0/30", "\"127.0.0.0/30\" holds 127.0.0.1, a loopback address, not a clock's"},
+      {"224.0.0.0/24", "\"224.0.0.0/24\" holds 224.0.0.1, a multicast address, not a clock's"},
+      {"126.255.255.254-127.0.0.2", "\"126.255.255.254-127.0.0.2\" holds 127.0.0.0, a loopback address, not a clock's"},
+      {"223.255.255.250-224.0.0.3", "\"223.255.255.250-224.0.0.3\" holds 224.0.0.0, a multicast address, not a clock's"},
+      {"0.0.0.0-0.0.0.9", "\"0.0.0.0-0.0.0.9\" holds 0.0.0.0, the unspecified address, not a clock's"},
+      {"255.255.255.250-255.255.255.255",
+       "\"255.255.255.250-255.255.255.255\" holds 255.255.255.255, the broadcast address, not a clock's"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = ParseTargets(c.text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.text;
+    EXPECT_EQ(std::get<std::string>(parsed), c.expected);
+  }
+  // Their neighbours are clocks' addresses.
+  for (const char* text : {"126.255.255.254", "128.0.0.1", "223.255.255.254", "240.0.0.1", "0.0.0.1",
+                           "10.0.0.0/30", "223.255.255.250-223.255.255.254"}) {
+    EXPECT_TRUE(std::holds_alternative<Targets>(ParseTargets(text))) << text;
+  }
+  for (const char* text : {"0.0.0.0", "255.255.255.255", "127.9.9.9", "230.1.2.3"}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(ParseClockAddress(text))) << text;
+  }
+}
+
 }  // namespace
 }  // namespace marindo
