@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <set>
 
 #include "platform/Ipv4.h"
 
@@ -35,6 +36,16 @@ void Sample(std::string& page, std::string_view name, std::string_view labels, d
 }
 
 std::string_view ModelLabel(const ClockReading& reading) { return reading.newPlatform ? "new" : "old"; }
+
+// The page's order: by address, so that it reads like the search's table;
+// of clocks that share an address and serial, the one heard last first,
+// which is one that answered the last refresh if any did.
+bool RendersBefore(const SiteClock* a, const SiteClock* b) {
+  if (a->last.ip != b->last.ip) return a->last.ip < b->last.ip;
+  if (a->last.serial != b->last.serial) return a->last.serial < b->last.serial;
+  if (a->lastHeard != b->lastHeard) return a->lastHeard > b->lastHeard;
+  return a->last.mac < b->last.mac;
+}
 
 }  // namespace
 
@@ -69,17 +80,13 @@ std::string EscapeLabelValue(std::string_view value) {
   return escaped;
 }
 
-SiteMetrics::SiteMetrics(std::int64_t forgetAfterSeconds) : forgetAfter_(forgetAfterSeconds) {}
+SiteMetrics::SiteMetrics(std::int64_t forgetAfterSeconds, std::size_t maxClocks)
+    : roster_(maxClocks, forgetAfterSeconds) {}
 
-void SiteMetrics::Update(const std::vector<ClockReading>& heard, std::int64_t now) {
-  for (auto& [identity, known] : clocks_) known.up = false;
-  for (const ClockReading& reading : heard) {
-    Known& known = clocks_[{reading.serial, reading.mac}];
-    known.last = LaterReading(known.last, reading);
-    known.up = true;
-    known.lastSeen = now;
-  }
-  std::erase_if(clocks_, [&](const auto& entry) { return now - entry.second.lastSeen > forgetAfter_; });
+std::vector<ClockReading> SiteMetrics::Update(const std::vector<ClockReading>& heard, std::int64_t now) {
+  std::vector<ClockReading> refused = roster_.Update(heard, now);
+  dropped_ += refused.size();
+  return refused;
 }
 
 void SiteMetrics::EndRefresh(double seconds, std::uint64_t unanswered, std::int64_t now) {
@@ -88,43 +95,45 @@ void SiteMetrics::EndRefresh(double seconds, std::uint64_t unanswered, std::int6
   lastRefreshAt_ = now;
 }
 
-std::size_t SiteMetrics::SilentCount() const {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(clocks_, [](const auto& entry) { return !entry.second.up; }));
-}
+std::size_t SiteMetrics::SilentCount() const { return marindo::SilentCount(roster_.Clocks()); }
 
 std::string SiteMetrics::Render() const {
-  // The clocks by address, so that the page reads like the search's table.
-  std::vector<const Known*> clocks;
-  clocks.reserve(clocks_.size());
-  for (const auto& [identity, known] : clocks_) clocks.push_back(&known);
-  std::ranges::stable_sort(clocks, {}, [](const Known* known) { return known->last.ip; });
+  std::vector<const SiteClock*> clocks;
+  clocks.reserve(roster_.Clocks().size());
+  for (const SiteClock& clock : roster_.Clocks()) clocks.push_back(&clock);
+  std::ranges::sort(clocks, RendersBefore);
   std::vector<std::string> identities;
   identities.reserve(clocks.size());
-  for (const Known* known : clocks) {
-    identities.push_back(Labels({{"ip", FormatIpv4(known->last.ip)}, {"serial", known->last.serial}}));
+  for (const SiteClock* clock : clocks) {
+    identities.push_back(Labels({{"ip", FormatIpv4(clock->last.ip)}, {"serial", clock->last.serial}}));
   }
 
   std::string page;
-  page.reserve(512 + clocks.size() * 700);
+  page.reserve(1024 + clocks.size() * 700);
   // One family of per-clock samples; a family without samples is left out.
+  // Prometheus refuses a page that repeats a series, so the first clock of a
+  // label set speaks for the clocks sorted after it, with a sample or without
+  // one: a silent entry's old reading must not pass for the live clock's.
   const auto perClock = [&](std::string_view name, std::string_view help,
-                            const std::function<std::optional<double>(const Known&)>& value,
-                            const std::function<std::string(const Known&, const std::string&)>& labels) {
+                            const std::function<std::optional<double>(const SiteClock&)>& value,
+                            const std::function<std::string(const SiteClock&)>& labels) {
+    std::set<std::string> claimed;
     bool headed = false;
     for (std::size_t i = 0; i < clocks.size(); ++i) {
+      const auto [series, first] = claimed.insert(labels ? labels(*clocks[i]) : identities[i]);
+      if (!first) continue;
       const std::optional<double> sample = value(*clocks[i]);
       if (!sample) continue;
       if (!headed) Family(page, name, "gauge", help);
       headed = true;
-      Sample(page, name, labels ? labels(*clocks[i], identities[i]) : identities[i], *sample);
+      Sample(page, name, *series, *sample);
     }
   };
   perClock(
       "marindo_clock_up", "Whether the clock answered at the last refresh (1) or has been silent since (0).",
-      [](const Known& known) { return known.up ? 1.0 : 0.0; },
-      [](const Known& known, const std::string&) {
-        const ClockReading& r = known.last;
+      [](const SiteClock& clock) { return clock.silent ? 0.0 : 1.0; },
+      [](const SiteClock& clock) {
+        const ClockReading& r = clock.last;
         return Labels({{"ip", FormatIpv4(r.ip)},
                        {"serial", r.serial},
                        {"mac", r.mac},
@@ -134,25 +143,25 @@ std::string SiteMetrics::Render() const {
   perClock(
       "marindo_clock_last_sync_timestamp_seconds",
       "When the clock last synchronised its time, in seconds since 1970; 0 when it never did.",
-      [](const Known& known) { return static_cast<double>(known.last.lastSync); }, {});
+      [](const SiteClock& clock) { return static_cast<double>(clock.last.lastSync); }, {});
   perClock(
       "marindo_clock_firmware_info", "The clock's firmware version, as a label.",
-      [](const Known&) { return 1.0; },
-      [](const Known& known, const std::string&) {
-        const ClockReading& r = known.last;
+      [](const SiteClock&) { return 1.0; },
+      [](const SiteClock& clock) {
+        const ClockReading& r = clock.last;
         return Labels(
             {{"ip", FormatIpv4(r.ip)}, {"serial", r.serial}, {"model", ModelLabel(r)}, {"version", r.firmware}});
       });
   perClock(
       "marindo_clock_temperature_celsius", "The temperature the clock's sensor reads, in degrees Celsius.",
-      [](const Known& known) { return known.last.temperatureCelsius; }, {});
+      [](const SiteClock& clock) { return clock.last.temperatureCelsius; }, {});
   perClock(
       "marindo_clock_humidity_ratio", "The relative humidity the clock's sensor reads, from 0 to 1.",
-      [](const Known& known) { return known.last.humidityRatio; }, {});
+      [](const SiteClock& clock) { return clock.last.humidityRatio; }, {});
   perClock(
       "marindo_clock_last_seen_timestamp_seconds",
       "When the clock last answered a refresh, in seconds since 1970.",
-      [](const Known& known) { return static_cast<double>(known.lastSeen); }, {});
+      [](const SiteClock& clock) { return static_cast<double>(clock.lastHeard); }, {});
 
   if (lastDuration_) {
     Family(page, "marindo_refresh_duration_seconds", "gauge", "How long the last refresh of the site took.");
@@ -160,12 +169,15 @@ std::string SiteMetrics::Render() const {
   }
   Family(page, "marindo_refresh_clocks", "gauge",
          "The clocks known after the last refresh, silent ones included.");
-  Sample(page, "marindo_refresh_clocks", "", static_cast<double>(clocks_.size()));
+  Sample(page, "marindo_refresh_clocks", "", static_cast<double>(ClockCount()));
   Family(page, "marindo_refresh_silent_clocks", "gauge", "The known clocks that did not answer the last refresh.");
   Sample(page, "marindo_refresh_silent_clocks", "", static_cast<double>(SilentCount()));
   Family(page, "marindo_refresh_errors_total", "counter",
          "Exchanges of the refreshes that went unanswered, plus refreshes that failed.");
   Sample(page, "marindo_refresh_errors_total", "", static_cast<double>(errors_));
+  Family(page, "marindo_roster_dropped_total", "counter",
+         "Clocks the refreshes heard but left out because the exporter held as many as it may.");
+  Sample(page, "marindo_roster_dropped_total", "", static_cast<double>(dropped_));
   if (lastDuration_) {
     Family(page, "marindo_refresh_timestamp_seconds", "gauge",
            "When the last refresh ended, in seconds since 1970.");

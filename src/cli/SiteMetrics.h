@@ -6,14 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "site/ClockIdentity.h"
+#include "site/SiteRoster.h"
 
 namespace marindo {
 
@@ -26,38 +25,37 @@ std::string EscapeLabelValue(std::string_view value);
 
 class SiteMetrics {
  public:
-  // Seconds a clock may stay silent before it leaves the page.
-  explicit SiteMetrics(std::int64_t forgetAfterSeconds);
+  // Seconds a clock may stay silent before it leaves the page, and the most
+  // clocks the page holds.
+  explicit SiteMetrics(std::int64_t forgetAfterSeconds, std::size_t maxClocks = kDefaultRosterClocks);
 
   // The clocks one refresh heard, at `now` (seconds since 1970). A clock is
-  // the same clock by serial and MAC wherever it answers from. Every known
+  // the same clock by serial and MAC wherever it answers from, and a reading
+  // without its MAC is the clock of that serial at that address. Every known
   // clock not heard is silent and keeps its last values; one not heard for
-  // longer than the age limit is forgotten.
-  void Update(const std::vector<ClockReading>& heard, std::int64_t now);
+  // longer than the age limit is forgotten, and one that never answered at
+  // its own address after kUnconfirmedSilentRefreshes refreshes. Gives the
+  // new clocks left out because the page was full.
+  std::vector<ClockReading> Update(const std::vector<ClockReading>& heard, std::int64_t now);
   // The end of a refresh at `now`: how long it took and how many of its
   // exchanges went unanswered.
   void EndRefresh(double seconds, std::uint64_t unanswered, std::int64_t now);
   // A refresh that could not run at all counts as one error.
   void RefreshFailed() { ++errors_; }
 
-  std::size_t ClockCount() const { return clocks_.size(); }
+  std::size_t ClockCount() const { return roster_.Clocks().size(); }
   std::size_t SilentCount() const;
   std::uint64_t Errors() const { return errors_; }
+  // Clocks left out because the page was full, over all refreshes.
+  std::uint64_t Dropped() const { return dropped_; }
 
   // The whole page served at /metrics.
   std::string Render() const;
 
  private:
-  struct Known {
-    ClockReading last;
-    bool up = false;
-    std::int64_t lastSeen = 0;
-  };
-  using Identity = std::pair<std::string, std::string>;  // serial, MAC
-
-  std::int64_t forgetAfter_;
-  std::map<Identity, Known> clocks_;
+  SiteRoster roster_;
   std::uint64_t errors_ = 0;
+  std::uint64_t dropped_ = 0;
   std::optional<double> lastDuration_;
   std::int64_t lastRefreshAt_ = 0;
 };

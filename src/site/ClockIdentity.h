@@ -40,6 +40,10 @@ struct ClockReading {
   bool displayRead = false;
   std::optional<double> temperatureCelsius;
   std::optional<double> humidityRatio;  // 0..1
+  // The clock answered this refresh at its own address (a query, or the
+  // search sent to that address alone), not only the broadcast search that
+  // anyone on the LAN can answer under any name.
+  bool confirmed = false;
 };
 
 // The temperature in degrees Celsius the record reports, Fahrenheit clocks

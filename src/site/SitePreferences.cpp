@@ -1,6 +1,7 @@
 #include "site/SitePreferences.h"
 
 #include <charconv>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -11,11 +12,24 @@ namespace {
 
 constexpr const char* kRangesKey = "Ranges";
 constexpr const char* kThresholdKey = "SyncThresholdHours";
+constexpr const char* kMaxClocksKey = "MaxClocks";
 // Enough for a long list of ranges; a line of the settings file holds it.
 constexpr std::size_t kMaxRangesChars = 4096;
-// More than any threshold needs: a longer text is bad, not cut short into
-// another number.
-constexpr std::size_t kMaxThresholdChars = 16;
+// More than any number kept here needs: a longer text is bad, not cut short
+// into another number.
+constexpr std::size_t kMaxNumberChars = 16;
+
+// The whole number `key` holds, if it is one from `least` to `most`.
+std::optional<long long> StoredNumber(const IniFile& file, const char* key, long long least, long long most) {
+  const std::string text = file.ReadString(kSitePreferencesSection, key, "", kMaxNumberChars + 1);
+  if (text.size() > kMaxNumberChars) return std::nullopt;
+  long long number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc{} || end != text.data() + text.size() || number < least || number > most) {
+    return std::nullopt;
+  }
+  return number;
+}
 
 }  // namespace
 
@@ -46,14 +60,8 @@ bool SitePreferences::StoreRanges(std::string_view ranges, std::string* problem)
 }
 
 int SitePreferences::SyncThresholdHours() const {
-  const std::string text = file_.ReadString(kSitePreferencesSection, kThresholdKey, "", kMaxThresholdChars + 1);
-  if (text.size() > kMaxThresholdChars) return kDefaultSyncThresholdHours;
-  int hours = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hours);
-  if (error != std::errc{} || end != text.data() + text.size() || hours < 1 || hours > kMaxSyncThresholdHours) {
-    return kDefaultSyncThresholdHours;
-  }
-  return hours;
+  const auto hours = StoredNumber(file_, kThresholdKey, 1, kMaxSyncThresholdHours);
+  return hours ? static_cast<int>(*hours) : kDefaultSyncThresholdHours;
 }
 
 bool SitePreferences::StoreSyncThresholdHours(int hours, std::string* problem) {
@@ -62,6 +70,11 @@ bool SitePreferences::StoreSyncThresholdHours(int hours, std::string* problem) {
     return false;
   }
   return file_.WriteString(kSitePreferencesSection, kThresholdKey, std::to_string(hours), problem);
+}
+
+std::size_t SitePreferences::MaxClocks() const {
+  const auto clocks = StoredNumber(file_, kMaxClocksKey, 1, static_cast<long long>(kMostRosterClocks));
+  return clocks ? static_cast<std::size_t>(*clocks) : kDefaultRosterClocks;
 }
 
 }  // namespace marindo

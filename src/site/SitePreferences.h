@@ -2,14 +2,17 @@
 
 // What the site view keeps between runs, in the settings file beside the
 // clock names: the address ranges a refresh sweeps besides the broadcast
-// search, and the age at which a clock's last synchronisation is too old.
+// search, the age at which a clock's last synchronisation is too old, and the
+// most clocks the view holds.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/IniFile.h"
+#include "site/SiteRoster.h"
 
 namespace marindo {
 
@@ -31,6 +34,11 @@ class SitePreferences {
   // Hours, 1 to kMaxSyncThresholdHours; the default for a missing or bad value.
   int SyncThresholdHours() const;
   bool StoreSyncThresholdHours(int hours, std::string* problem);
+
+  // The most clocks the view holds, 1 to kMostRosterClocks; kDefaultRosterClocks
+  // for a missing or bad value. Set by hand in the file; the window has no
+  // control for it.
+  std::size_t MaxClocks() const;
 
  private:
   IniFile file_;

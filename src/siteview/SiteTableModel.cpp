@@ -1,6 +1,7 @@
 #include "siteview/SiteTableModel.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <string>
 
@@ -78,39 +79,61 @@ SiteTableModel::SiteTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void SiteTableModel::SetRoster(const SiteRoster& roster, std::int64_t now) {
   const std::vector<SiteClock>& incoming = roster.Clocks();
-  if (incoming.size() < shown_) {
-    // Rows never leave a roster, so this is another roster altogether: its
-    // rows are other clocks, and the results shown belong to none of them.
-    beginResetModel();
-    roster_ = roster;
-    shown_ = incoming.size();
-    results_.assign(shown_, QString());
-    now_ = now;
-    endResetModel();
-    return;
+  RemoveRowsNotIn(incoming);
+  const std::size_t kept = clocks_.size();
+  std::vector<bool> changed(kept);
+  for (std::size_t row = 0; row < kept; ++row) {
+    changed[row] = !LooksTheSame(clocks_[row], now_, incoming[row], now, thresholdHours_);
   }
-
-  std::vector<bool> changed(shown_);
-  for (std::size_t row = 0; row < shown_; ++row) {
-    changed[row] = !LooksTheSame(roster_.Clocks()[row], now_, incoming[row], now, thresholdHours_);
-  }
-  // The rows already shown change first; the new ones are announced after.
-  roster_ = roster;
+  // The rows kept change first; the new ones are announced after.
+  std::copy_n(incoming.begin(), kept, clocks_.begin());
   now_ = now;
+  leftOut_ = roster.LeftOut();
+  maxClocks_ = roster.MaxClocks();
   EmitChanged(changed, {});
 
-  if (incoming.size() > shown_) {
-    beginInsertRows({}, static_cast<int>(shown_), static_cast<int>(incoming.size() - 1));
-    shown_ = incoming.size();
-    results_.resize(shown_);
+  if (incoming.size() > kept) {
+    beginInsertRows({}, static_cast<int>(kept), static_cast<int>(incoming.size() - 1));
+    clocks_.insert(clocks_.end(), incoming.begin() + static_cast<std::ptrdiff_t>(kept), incoming.end());
+    results_.resize(clocks_.size());
     endInsertRows();
+  }
+}
+
+void SiteTableModel::RemoveRowsNotIn(const std::vector<SiteClock>& incoming) {
+  // The roster keeps its clocks in order and appends new ones, so the clocks
+  // it still holds are found in one pass over both.
+  std::vector<bool> gone(clocks_.size());
+  std::size_t next = 0;
+  for (std::size_t row = 0; row < clocks_.size(); ++row) {
+    if (next < incoming.size() && incoming[next].id == clocks_[row].id) {
+      ++next;
+    } else {
+      gone[row] = true;
+    }
+  }
+  // The last run first: the rows before a run keep their numbers.
+  for (std::size_t end = gone.size(); end > 0;) {
+    if (!gone[end - 1]) {
+      --end;
+      continue;
+    }
+    std::size_t first = end - 1;
+    while (first > 0 && gone[first - 1]) --first;
+    beginRemoveRows({}, static_cast<int>(first), static_cast<int>(end - 1));
+    const auto from = static_cast<std::ptrdiff_t>(first);
+    const auto to = static_cast<std::ptrdiff_t>(end);
+    clocks_.erase(clocks_.begin() + from, clocks_.begin() + to);
+    results_.erase(results_.begin() + from, results_.begin() + to);
+    endRemoveRows();
+    end = first;
   }
 }
 
 void SiteTableModel::SetThresholdHours(int hours) {
   if (hours == thresholdHours_) return;
-  std::vector<bool> changed(shown_);
-  for (std::size_t row = 0; row < shown_; ++row) {
+  std::vector<bool> changed(clocks_.size());
+  for (std::size_t row = 0; row < clocks_.size(); ++row) {
     changed[row] = TooOld(ClockAt(row), thresholdHours_, now_) != TooOld(ClockAt(row), hours, now_);
   }
   thresholdHours_ = hours;
@@ -119,8 +142,8 @@ void SiteTableModel::SetThresholdHours(int hours) {
 
 void SiteTableModel::SetNow(std::int64_t now) {
   if (now == now_) return;
-  std::vector<bool> changed(shown_);
-  for (std::size_t row = 0; row < shown_; ++row) {
+  std::vector<bool> changed(clocks_.size());
+  for (std::size_t row = 0; row < clocks_.size(); ++row) {
     changed[row] = !LooksTheSame(ClockAt(row), now_, ClockAt(row), now, thresholdHours_);
   }
   now_ = now;
@@ -144,19 +167,21 @@ void SiteTableModel::ClearResults() {
 }
 
 QString SiteTableModel::Summary() const {
-  return QString::fromStdString(SummaryText(roster_.Clocks().size(), roster_.SilentCount(),
-                                            roster_.NotSynchronisedCount(std::int64_t{thresholdHours_} * 3600, now_),
-                                            thresholdHours_));
+  std::string text = SummaryText(clocks_.size(), SilentCount(clocks_),
+                                 NotSynchronisedCount(clocks_, std::int64_t{thresholdHours_} * 3600, now_),
+                                 thresholdHours_);
+  if (leftOut_ > 0) text += " \u00B7 " + LeftOutText(leftOut_, maxClocks_);
+  return QString::fromStdString(text);
 }
 
 int SiteTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(shown_);
+  return parent.isValid() ? 0 : static_cast<int>(clocks_.size());
 }
 
 int SiteTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
 QVariant SiteTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= shown_) return {};
+  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= clocks_.size()) return {};
   const auto row = static_cast<std::size_t>(index.row());
   const SiteClock& clock = ClockAt(row);
   const int column = index.column();

@@ -45,8 +45,9 @@ class SiteTableModel : public QAbstractTableModel {
 
   explicit SiteTableModel(QObject* parent = nullptr);
 
-  // The roster after a refresh at `now` (seconds since 1970). Rows already
-  // shown keep their place and their result; new clocks are appended.
+  // The roster after a refresh at `now` (seconds since 1970). The rows of
+  // clocks it forgot leave; the others keep their place and their result;
+  // new clocks are appended.
   void SetRoster(const SiteRoster& roster, std::int64_t now);
   void SetThresholdHours(int hours);
   // The time ages and the threshold are measured against, moved on between
@@ -57,9 +58,10 @@ class SiteTableModel : public QAbstractTableModel {
   void SetResult(std::size_t row, const QString& text);
   void ClearResults();
 
-  const SiteClock& ClockAt(std::size_t row) const { return roster_.Clocks().at(row); }
-  std::size_t ClockCount() const { return shown_; }
-  // "612 clocks · 3 silent · 7 not synchronised for 24 h".
+  const SiteClock& ClockAt(std::size_t row) const { return clocks_.at(row); }
+  std::size_t ClockCount() const { return clocks_.size(); }
+  // "612 clocks · 3 silent · 7 not synchronised for 24 h", and "· 12 left
+  // out: the view holds at most 10000 clocks" when the roster was full.
   QString Summary() const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -69,15 +71,19 @@ class SiteTableModel : public QAbstractTableModel {
 
  private:
   bool Stale(const SiteClock& clock) const;
+  // Takes out the rows of the clocks `incoming` no longer holds, a run of
+  // rows at a time; the rows left are then its first clocks.
+  void RemoveRowsNotIn(const std::vector<SiteClock>& incoming);
   // dataChanged for each run of rows marked in `changed`, over every column
   // or only `column`.
   void EmitChanged(const std::vector<bool>& changed, const QList<int>& roles, int column = -1);
 
+  // The rows as the views know them, a copy of the roster's clocks: rows
+  // leave and join one announced run at a time.
+  std::vector<SiteClock> clocks_;
   std::vector<QString> results_;
-  SiteRoster roster_;
-  // Rows the views know of: a refresh's new clocks are in the roster a
-  // moment before their rows are announced.
-  std::size_t shown_ = 0;
+  std::size_t leftOut_ = 0;
+  std::size_t maxClocks_ = kDefaultRosterClocks;
   std::int64_t now_ = 0;
   int thresholdHours_ = 24;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@ ClockReading Hall() {
   reading.displayRead = true;
   reading.temperatureCelsius = 21.5;
   reading.humidityRatio = 0.456;
+  reading.confirmed = true;
   return reading;
 }
 
@@ -95,6 +98,10 @@ TEST(SiteMetricsTest, RendersTheTextFormat) {
                 "refreshes that failed.\n"
                 "# TYPE marindo_refresh_errors_total counter\n"
                 "marindo_refresh_errors_total 0\n"
+                "# HELP marindo_roster_dropped_total Clocks the refreshes heard but left out because the exporter "
+                "held as many as it may.\n"
+                "# TYPE marindo_roster_dropped_total counter\n"
+                "marindo_roster_dropped_total 0\n"
                 "# HELP marindo_refresh_timestamp_seconds When the last refresh ended, in seconds since 1970.\n"
                 "# TYPE marindo_refresh_timestamp_seconds gauge\n"
                 "marindo_refresh_timestamp_seconds 1765432000\n");
@@ -321,6 +328,148 @@ TEST(SiteMetricsTest, ClocksAreListedByAddress) {
   ASSERT_NE(third, std::string::npos) << page;
   EXPECT_LT(first, second);
   EXPECT_LT(second, third);
+}
+
+// One failed ARP lookup must neither list the clock twice nor report it
+// silent while it answers.
+TEST(SiteMetricsTest, AReadingWithoutItsMacIsTheClockAtThatAddress) {
+  SiteMetrics metrics(kForget);
+  metrics.Update({Hall()}, kStart);
+  ClockReading noMac = Hall();
+  noMac.mac = "00-00-00-00-00-00";
+  metrics.Update({noMac}, kStart + 60);
+  const std::string page = metrics.Render();
+  EXPECT_EQ(LinesStartingWith(page, "marindo_clock_up{"), 1) << page;
+  EXPECT_EQ(ValueOf(page, kHallUp), "1") << page;
+  EXPECT_EQ(metrics.ClockCount(), 1U);
+  EXPECT_EQ(metrics.SilentCount(), 0U);
+}
+
+TEST(SiteMetricsTest, AFullPageRefusesNewClocksAndCountsThemEveryRefresh) {
+  SiteMetrics metrics(kForget, 2);
+  ClockReading gate = Hall();
+  gate.serial = "GATE";
+  gate.ip = 0x0AD5000C;
+  ClockReading tower = Hall();
+  tower.serial = "TOWER";
+  tower.ip = 0x0AD5000D;
+  struct Step {
+    std::vector<ClockReading> heard;
+    std::vector<std::string> refused;
+    std::string dropped;
+  };
+  const std::vector<Step> steps{
+      {{Hall(), gate, tower}, {"TOWER"}, "1"},
+      {{tower, gate, Hall()}, {"TOWER"}, "2"},
+      {{Hall(), gate}, {}, "2"},
+  };
+  std::int64_t at = kStart;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(at - kStart);
+    std::vector<std::string> refused;
+    for (const ClockReading& reading : metrics.Update(step.heard, at)) refused.push_back(reading.serial);
+    EXPECT_EQ(refused, step.refused);
+    EXPECT_EQ(metrics.ClockCount(), 2U);
+    EXPECT_EQ(ValueOf(metrics.Render(), "marindo_roster_dropped_total"), step.dropped);
+    at += 60;
+  }
+  EXPECT_EQ(metrics.Dropped(), 2U);
+}
+
+// Someone answering every broadcast search with new serials: each lasts a few
+// refreshes, never long enough to count as a clock that went down, and a
+// real clock that went silent stays for the age limit.
+TEST(SiteMetricsTest, InventedClocksLeaveAfterAFewRefreshes) {
+  SiteMetrics metrics(kForget);
+  constexpr int kPerSearch = 20;
+  std::int64_t at = kStart;
+  int invented = 0;
+  for (int refresh = 0; refresh < 40; ++refresh, at += 60) {
+    std::vector<ClockReading> heard;
+    if (refresh == 0) heard.push_back(Hall());
+    for (int i = 0; i < kPerSearch; ++i, ++invented) {
+      ClockReading reading = Hall();
+      reading.serial = "FAKE" + std::to_string(invented);
+      reading.mac = "02-00-00-00-00-01";
+      reading.confirmed = false;
+      heard.push_back(reading);
+    }
+    metrics.Update(heard, at);
+  }
+  // Heard by the last refresh, or silent for one or two.
+  EXPECT_EQ(metrics.ClockCount(), 1U + 3 * kPerSearch);
+  EXPECT_EQ(metrics.SilentCount(), 1U + 2 * kPerSearch);
+  EXPECT_EQ(ValueOf(metrics.Render(), kHallUp), "0");
+}
+
+// The label sets each family's samples carry, and how often each appears.
+std::map<std::string, std::map<std::string, int>> SeriesByFamily(const std::string& page) {
+  std::map<std::string, std::map<std::string, int>> families;
+  std::istringstream lines(page);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line.starts_with("#")) continue;
+    const std::string series = line.substr(0, line.rfind(' '));
+    ++families[series.substr(0, series.find('{'))][series];
+  }
+  return families;
+}
+
+// Prometheus refuses a whole page that repeats a series. Entries that would
+// share one: the one that answered speaks, then the one heard last.
+TEST(SiteMetricsTest, EachSeriesAppearsOnceAndTheLiveClockSpeaksForItsAddress) {
+  SiteMetrics metrics(kForget);
+  ClockReading old = Hall();  // its board replaced: same serial, new MAC
+  old.lastSync = 1765000000;
+  old.firmware = "3.00";
+  ClockReading replaced = Hall();
+  replaced.mac = "02-00-0A-D5-00-FF";
+  replaced.temperatureCelsius.reset();  // the new board has no sensor
+  replaced.humidityRatio.reset();
+  ClockReading twinA = Hall();  // two devices at one address, one serial
+  twinA.ip = 0x0AD50020;
+  twinA.serial = "TWIN";
+  twinA.mac = "02-00-0A-D5-00-21";
+  twinA.lastSync = 1765400001;
+  ClockReading twinB = twinA;
+  twinB.mac = "02-00-0A-D5-00-22";
+  twinB.lastSync = 1765400002;
+  ClockReading gone = twinA;  // silent, heard before the twins
+  gone.mac = "02-00-0A-D5-00-20";
+  gone.lastSync = 1765400000;
+  metrics.Update({old, gone}, kStart);
+  metrics.Update({replaced, twinB, twinA}, kStart + 60);
+  const std::string page = metrics.Render();
+
+  for (const auto& [family, series] : SeriesByFamily(page)) {
+    for (const auto& [labels, count] : series) EXPECT_EQ(count, 1) << labels;
+  }
+  // The replaced board and the two twins answered: their values stand, and
+  // the old board's sensor does not speak for the new one.
+  EXPECT_EQ(ValueOf(page, "marindo_clock_last_sync_timestamp_seconds" + kHall), "1765432100") << page;
+  EXPECT_FALSE(ValueOf(page, "marindo_clock_temperature_celsius" + kHall)) << page;
+  EXPECT_EQ(ValueOf(page, "marindo_clock_last_seen_timestamp_seconds" + kHall), std::to_string(kStart + 60));
+  const std::string twin = R"({ip="10.213.0.32",serial="TWIN"})";
+  EXPECT_EQ(ValueOf(page, "marindo_clock_last_sync_timestamp_seconds" + twin), "1765400001") << page;
+  // marindo_clock_up tells every entry apart by its MAC.
+  EXPECT_EQ(LinesStartingWith(page, "marindo_clock_up{"), 5) << page;
+  EXPECT_EQ(LinesStartingWith(page, R"(marindo_clock_firmware_info{ip="10.213.0.11")"), 2) << page;
+}
+
+// Of two silent entries that would share a series, the one heard last.
+TEST(SiteMetricsTest, OfTwoSilentEntriesTheOneHeardLastSpeaks) {
+  SiteMetrics metrics(kForget);
+  ClockReading earlier = Hall();
+  earlier.mac = "02-00-0A-D5-00-01";
+  earlier.lastSync = 1765000001;
+  ClockReading later = Hall();
+  later.mac = "02-00-0A-D5-00-02";
+  later.lastSync = 1765000002;
+  metrics.Update({earlier}, kStart);
+  metrics.Update({later}, kStart + 60);
+  metrics.Update({}, kStart + 120);
+  const std::string page = metrics.Render();
+  EXPECT_EQ(LinesStartingWith(page, "marindo_clock_last_sync_timestamp_seconds{"), 1) << page;
+  EXPECT_EQ(ValueOf(page, "marindo_clock_last_sync_timestamp_seconds" + kHall), "1765000002") << page;
 }
 
 }  // namespace

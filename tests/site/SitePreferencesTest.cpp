@@ -86,6 +86,34 @@ TEST_F(SitePreferencesTest, StoredThresholdIsReadOnlyWhenItIsAWholeNumberInRange
   }
 }
 
+TEST_F(SitePreferencesTest, MaxClocksIsAWholeNumberInRangeOrTheDefault) {
+  EXPECT_EQ(SitePreferences(settings_).MaxClocks(), kDefaultRosterClocks);  // no file
+  struct Stored {
+    const char* text;  // nullptr: no key
+    std::size_t clocks;
+  };
+  const std::vector<Stored> cases{
+      {nullptr, kDefaultRosterClocks},
+      {"500", 500},
+      {"1", 1},
+      {"100000", kMostRosterClocks},
+      {" 250 ", 250},
+      {"", kDefaultRosterClocks},
+      {"0", kDefaultRosterClocks},
+      {"-5", kDefaultRosterClocks},
+      {"100001", kDefaultRosterClocks},
+      {"1e4", kDefaultRosterClocks},
+      {"5000 clocks", kDefaultRosterClocks},
+      {"4294967297", kDefaultRosterClocks},  // 1 if cut to 32 bits
+  };
+  for (const Stored& c : cases) {
+    SCOPED_TRACE(c.text == nullptr ? "no key" : c.text);
+    Write(std::string(kNameSection) + "[SiteView]\nSyncThresholdHours=12\n" +
+          (c.text == nullptr ? std::string() : std::string("MaxClocks=") + c.text + "\n"));
+    EXPECT_EQ(SitePreferences(settings_).MaxClocks(), c.clocks);
+  }
+}
+
 TEST_F(SitePreferencesTest, ThresholdRoundTripsAndOutOfRangeIsRefused) {
   Write(kNameSection);
   SitePreferences preferences(settings_);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 namespace marindo {
@@ -36,6 +37,7 @@ ClockReading Reading(std::string serial, std::string name, std::uint32_t ip, std
   reading.firmware = std::move(firmware);
   reading.lastSync = static_cast<std::uint32_t>(lastSync);
   reading.syncServer = syncServer;
+  reading.confirmed = true;
   return reading;
 }
 
@@ -310,12 +312,86 @@ TEST_F(SiteTableModelTest, ARefreshKeepsRowsAndResultsAndSignalsOnlyWhatChanged)
   EXPECT_EQ(Text(2, SiteTableModel::kResult), "");
 }
 
+// Clocks only the broadcast heard leave the roster; the views learn of exactly
+// their rows, and every other row keeps its clock and its result.
+TEST_F(SiteTableModelTest, ForgottenClocksTakeTheirRowsAndOnlyThoseAlong) {
+  const auto unconfirmed = [](ClockReading reading) {
+    reading.confirmed = false;
+    return reading;
+  };
+  const ClockReading u1 = unconfirmed(Reading("U-1", "", 0x0A000051, "02-13-0A-D5-00-51", true, "4.10", kNow, 0));
+  const ClockReading u2 = unconfirmed(Reading("U-2", "", 0x0A000052, "02-13-0A-D5-00-52", true, "4.10", kNow, 0));
+  const ClockReading u3 = unconfirmed(Reading("U-3", "", 0x0A000053, "02-13-0A-D5-00-53", true, "4.10", kNow, 0));
+  SiteRoster roster;
+  roster.Update({kA, u1, u2, kB, u3, kD}, kNow);
+  SiteTableModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  SiteFilterProxy proxy;
+  proxy.setSourceModel(&model);
+  proxy.sort(SiteTableModel::kAddress, Qt::DescendingOrder);
+  model.SetRoster(roster, kNow);
+  const std::vector<const char*> before{"a", "u1", "u2", "b", "u3", "d"};
+  for (std::size_t row = 0; row < before.size(); ++row) model.SetResult(row, QString::fromLatin1(before[row]));
+
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  for (int refresh = 1; refresh <= kUnconfirmedSilentRefreshes; ++refresh) {
+    roster.Update({kA, kB, kD, kE}, kNow + 60 * refresh);
+    model.SetRoster(roster, kNow + 60 * refresh);
+  }
+
+  EXPECT_EQ(reset.size(), 0);
+  // The last run first, so that the first one's rows are still where they were.
+  ASSERT_EQ(removed.size(), 2);
+  EXPECT_EQ(removed[0][1].toInt(), 4);
+  EXPECT_EQ(removed[0][2].toInt(), 4);
+  EXPECT_EQ(removed[1][1].toInt(), 1);
+  EXPECT_EQ(removed[1][2].toInt(), 2);
+  ASSERT_EQ(inserted.size(), 1);  // E, on the first of the refreshes
+  EXPECT_EQ(inserted[0][1].toInt(), 6);
+  struct Shown {
+    const char* serial;
+    const char* result;
+  };
+  const std::vector<Shown> after{{"S-a", "a"}, {"S-b", "b"}, {"S-d", "d"}, {"S-e", ""}};
+  ASSERT_EQ(model.rowCount(), static_cast<int>(after.size()));
+  for (std::size_t row = 0; row < after.size(); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(model.data(model.index(static_cast<int>(row), SiteTableModel::kSerial), Qt::DisplayRole).toString(),
+              after[row].serial);
+    EXPECT_EQ(model.data(model.index(static_cast<int>(row), SiteTableModel::kResult), Qt::DisplayRole).toString(),
+              after[row].result);
+    EXPECT_EQ(model.ClockAt(row).last.serial, after[row].serial);
+  }
+  EXPECT_EQ(proxy.rowCount(), 4);
+  EXPECT_EQ(proxy.data(proxy.index(0, SiteTableModel::kSerial)).toString(), "S-d");  // 192.168.0.1 first
+  EXPECT_EQ(model.Summary(), "4 clocks \u00B7 0 silent \u00B7 1 not synchronised for 24 h");
+}
+
+TEST_F(SiteTableModelTest, TheSummarySaysHowManyClocksAFullRosterLeftOut) {
+  SiteRoster full(3);
+  full.Update({kA, kB, kC, kD}, kNow);
+  SiteTableModel model;
+  model.SetRoster(full, kNow);
+  EXPECT_EQ(model.Summary(), "3 clocks \u00B7 0 silent \u00B7 2 not synchronised for 24 h \u00B7 1 left out: the view "
+                             "holds at most 3 clocks");
+  full.Update({kA, kB, kC}, kNow + 60);
+  model.SetRoster(full, kNow + 60);
+  EXPECT_EQ(model.Summary(), "3 clocks \u00B7 0 silent \u00B7 2 not synchronised for 24 h");
+}
+
 TEST_F(SiteTableModelTest, AnotherRosterReplacesTheRows) {
-  QSignalSpy reset(&model_, &QAbstractItemModel::modelReset);
+  QSignalSpy removed(&model_, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(&model_, &QAbstractItemModel::rowsInserted);
   SiteRoster other;
   other.Update({kD}, kNow);
   model_.SetRoster(other, kNow);
-  EXPECT_EQ(reset.size(), 1);
+  // Its clock D is another row than this roster's D.
+  ASSERT_EQ(removed.size(), 1);
+  EXPECT_EQ(removed[0][1].toInt(), 0);
+  EXPECT_EQ(removed[0][2].toInt(), 3);
+  ASSERT_EQ(inserted.size(), 1);
   ASSERT_EQ(model_.rowCount(), 1);
   EXPECT_EQ(Text(0, SiteTableModel::kSerial), "S-d");
   EXPECT_EQ(Text(0, SiteTableModel::kResult), "");  // "Done" was another clock's
