@@ -130,8 +130,8 @@ constexpr std::string_view kLogHelp =
 
 constexpr std::string_view kServeHelp =
     "Usage: marindo-cli serve [TARGET] [--listen ADDR:PORT] [--interval SECONDS]\n"
-    "                         [--forget-after SECONDS] [--config FILE]\n"
-    "                         [--parallel N] [--rate N]\n"
+    "                         [--forget-after SECONDS] [--max-clocks N]\n"
+    "                         [--config FILE] [--parallel N] [--rate N]\n"
     "\n"
     "The site exporter for Prometheus. Every --interval seconds (default 60) it\n"
     "searches the site as search does (broadcast, plus the addresses and ranges\n"
@@ -139,13 +139,19 @@ constexpr std::string_view kServeHelp =
     "serves the result at http://ADDR:PORT/metrics (default 127.0.0.1:9477).\n"
     "A scrape is answered from memory. A clock that stops answering is reported\n"
     "with marindo_clock_up 0 and its last values until it has been silent for\n"
-    "--forget-after seconds (default 86400).\n"
+    "--forget-after seconds (default 86400). A clock that never answered more\n"
+    "than the broadcast search, which anyone on the network can answer under any\n"
+    "name, is forgotten after 3 silent refreshes. At most --max-clocks clocks\n"
+    "(default 10000) are reported; marindo_roster_dropped_total counts those\n"
+    "left out, and the log names them.\n"
     "\n"
     "  --listen ADDR:PORT     address and port of the HTTP server; 0.0.0.0 for all\n"
     "  --interval SECONDS     seconds between refreshes, 1 to 86400\n"
     "  --forget-after SECONDS how long a silent clock is still reported\n"
-    "  --config FILE          read [exporter] listen, interval, forget-after and\n"
-    "                         targets from FILE; the command line overrides it\n"
+    "  --max-clocks N         the most clocks reported, 1 to 100000\n"
+    "  --config FILE          read [exporter] listen, interval, forget-after,\n"
+    "                         max-clocks and targets from FILE; the command line\n"
+    "                         overrides it\n"
     "\n"
     "It reads no password and changes nothing on the clocks; names come from the\n"
     "settings file when it can be read. It logs one line per refresh to standard\n"
@@ -194,7 +200,7 @@ struct OptionSet {
   const CLI::Option* json = nullptr;
   const CLI::Option* dryRun = nullptr;
   std::array<TextOption, 7> texts{};
-  std::array<NumberOption, 5> numbers{};
+  std::array<NumberOption, 6> numbers{};
 };
 
 OptionSet AddOptions(CLI::App& app, const std::vector<std::string>& unread, std::vector<Given>& given) {
@@ -230,6 +236,7 @@ OptionSet AddOptions(CLI::App& app, const std::vector<std::string>& unread, std:
       {valued("--rate"), 1, 1000000, [](CliArgs& args, long n) { args.rate = static_cast<int>(n); }},
       {valued("--interval"), 1, 86400, [](CliArgs& args, long n) { args.interval = n; }},
       {valued("--forget-after"), 1, 31536000, [](CliArgs& args, long n) { args.forgetAfter = n; }},
+      {valued("--max-clocks"), 1, 100000, [](CliArgs& args, long n) { args.maxClocks = n; }},
   }};
   return set;
 }
@@ -293,8 +300,9 @@ std::optional<std::string> CheckOptionFitsCommand(const CliArgs& args) {
   if (args.unicast && args.command != "search") return "--unicast belongs to search";
   if (args.unicast && !args.operands.empty()) return "search takes --unicast IP or TARGET, not both";
   if ((args.to || args.clock) && args.command != "restore") return "--to and --clock belong to restore";
-  if ((args.listen || args.config || args.interval || args.forgetAfter) && args.command != "serve") {
-    return "--listen, --interval, --forget-after and --config belong to serve";
+  if ((args.listen || args.config || args.interval || args.forgetAfter || args.maxClocks) &&
+      args.command != "serve") {
+    return "--listen, --interval, --forget-after, --max-clocks and --config belong to serve";
   }
   if (args.passwordFile && args.command == "serve") return "serve reads no password: leave out --password-file";
   if (args.dryRun && args.command != "apply" && args.command != "restore") {

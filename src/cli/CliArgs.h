@@ -28,6 +28,8 @@ struct CliArgs {
   // nothing when not given, so that the config file's value counts.
   std::optional<long> interval;
   std::optional<long> forgetAfter;
+  // serve: the most clocks the exporter reports at once.
+  std::optional<long> maxClocks;
   std::vector<std::string> operands;   // the command's positional arguments
   std::size_t parallel = kDefaultParallel;    // clocks in flight at once
   std::size_t transfers = kDefaultTransfers;  // TFTP transfers at once

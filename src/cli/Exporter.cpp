@@ -1,8 +1,5 @@
 #include "cli/Exporter.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -20,22 +17,18 @@
 #include "link/SiteEngine.h"
 #include "platform/IniFile.h"
 #include "platform/Ipv4.h"
-#include "platform/Signals.h"
 #include "site/Targets.h"
 
 namespace marindo {
 namespace {
 
 constexpr std::string_view kSection = "exporter";
-constexpr std::array<std::string_view, 4> kKeys{"listen", "interval", "forget-after", "targets"};
+constexpr std::array<std::string_view, 5> kKeys{"listen", "interval", "forget-after", "max-clocks", "targets"};
 constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
 constexpr const char* kFrontPage =
     "<!DOCTYPE html>\n<html><head><title>marindo exporter</title></head>\n"
     "<body><h1>marindo exporter</h1>\n<p>The clocks of this site: <a href=\"/metrics\">/metrics</a></p>\n"
     "</body></html>\n";
-// A connection Prometheus keeps open holds up the server's stop for at most
-// this long.
-constexpr time_t kKeepAliveSeconds = 2;
 
 std::string_view Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r");
@@ -68,12 +61,21 @@ std::optional<long> WholeNumber(std::string_view text, long least, long most) {
   return value;
 }
 
+// A serial as anyone on the LAN may send it, fit for one log line.
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
 std::string NumberRangeText(std::string_view key, long most) {
   return std::string(key) + " takes a whole number from 1 to " + std::to_string(most);
 }
 
 // Checks one key's value; what is wrong with it, or nothing.
-std::optional<std::string> TakeValue(std::string_view key, const std::string& value, ExporterConfig& config) {
+std::optional<std::string> TakeValue(std::string_view key, const std::string& value, ExporterConfig& config,
+                                     bool loopbackClocks) {
   if (key == "listen") {
     auto listen = ParseListenAddress(value);
     if (auto* problem = std::get_if<std::string>(&listen)) return "listen: " + *problem;
@@ -84,12 +86,16 @@ std::optional<std::string> TakeValue(std::string_view key, const std::string& va
   } else if (key == "forget-after") {
     config.forgetAfter = WholeNumber(value, 1, kMaxForgetAfter);
     if (!config.forgetAfter) return NumberRangeText(key, kMaxForgetAfter);
+  } else if (key == "max-clocks") {
+    constexpr auto kMost = static_cast<long>(kMostRosterClocks);
+    config.maxClocks = WholeNumber(value, 1, kMost);
+    if (!config.maxClocks) return NumberRangeText(key, kMost);
   } else {
     // A list in a file reads better with blanks after its commas.
     std::string list = value;
     std::erase_if(list, [](char c) { return c == ' ' || c == '\t'; });
     if (!list.empty()) {
-      auto targets = ParseTargets(list);
+      auto targets = ParseTargets(list, loopbackClocks);
       if (auto* problem = std::get_if<std::string>(&targets)) return "targets: " + *problem;
     }
     config.targets = list;
@@ -113,7 +119,8 @@ std::variant<ListenAddress, std::string> ParseListenAddress(std::string_view tex
   return ListenAddress{.ip = *ip, .port = static_cast<std::uint16_t>(*port)};
 }
 
-std::variant<ExporterConfig, std::string> ReadExporterConfig(const std::filesystem::path& file) {
+std::variant<ExporterConfig, std::string> ReadExporterConfig(const std::filesystem::path& file,
+                                                             bool loopbackClocks) {
   const std::string name = file.string();
   std::error_code error;
   if (std::filesystem::is_directory(file, error)) return name + ": cannot be read: it is a folder";
@@ -159,7 +166,7 @@ std::variant<ExporterConfig, std::string> ReadExporterConfig(const std::filesyst
     const std::string key = Lower(Trim(line.substr(0, equals)));
     if (std::find(kKeys.begin(), kKeys.end(), key) == kKeys.end()) {
       return where + "unknown key \"" + std::string(Trim(line.substr(0, equals))) +
-             "\" (the keys are listen, interval, forget-after and targets)";
+             "\" (the keys are listen, interval, forget-after, max-clocks and targets)";
     }
     if (!inSection) return where + "\"" + key + "\" comes before the [exporter] section";
     if (std::ranges::find(keys, key, &std::pair<std::string, std::size_t>::first) != keys.end()) {
@@ -169,19 +176,12 @@ std::variant<ExporterConfig, std::string> ReadExporterConfig(const std::filesyst
   }
   for (const auto& [key, number] : keys) {
     const std::optional<std::string> value = ini::FindValue(content, kSection, key);
-    if (auto problem = TakeValue(key, value.value_or(""), config)) {
+    if (auto problem = TakeValue(key, value.value_or(""), config, loopbackClocks)) {
       return name + ":" + std::to_string(number) + ": " + *problem;
     }
   }
   return config;
 }
-
-// The HTTP side: cpp-httplib's server on a thread of its own.
-struct Exporter::Http {
-  httplib::Server server;
-  std::thread thread;
-  std::atomic<bool> ended{false};
-};
 
 Exporter::Exporter(ClockLink& link, const ClockNames& names, CodePage codePage, ExporterOptions options,
                    std::function<std::int64_t()> now, std::ostream& log)
@@ -191,61 +191,38 @@ Exporter::Exporter(ClockLink& link, const ClockNames& names, CodePage codePage, 
       options_(std::move(options)),
       now_(std::move(now)),
       log_(log),
-      metrics_(options_.forgetAfter),
-      http_(std::make_unique<Http>()) {
+      metrics_(options_.forgetAfter, options_.maxClocks),
+      http_(std::make_unique<HttpServer>([this](const HttpRequestHead& request) { return Answer(request); })) {
   Publish(metrics_.Render());
-  httplib::Server& server = http_->server;
-  // Address reuse lets a restarted exporter bind while old connections wait
-  // out their time; port sharing is left off, so that a second exporter on
-  // the same port is refused instead of taking half the scrapes.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server.set_keep_alive_timeout(kKeepAliveSeconds);
-  server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-    const std::shared_ptr<const std::string> page = Page();
-    response.set_content(*page, kMetricsType);
-  });
-  server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(kFrontPage, "text/html; charset=utf-8");
-  });
 }
 
 Exporter::~Exporter() { Stop(); }
 
-std::optional<std::string> Exporter::Listen() {
-  errno = 0;
-  if (http_->server.bind_to_port(FormatIpv4(options_.listen.ip), options_.listen.port)) return std::nullopt;
-  const int error = errno;
-  return "cannot listen on " + options_.listen.Text() + ": " +
-         (error != 0 ? ErrorText(error) : std::string("the port could not be bound"));
+// Runs on the server's thread: a copy of a finished page, never a wait.
+HttpResponse Exporter::Answer(const HttpRequestHead& request) const {
+  static const auto frontPage = std::make_shared<const std::string>(kFrontPage);
+  static const auto notFound = std::make_shared<const std::string>("Not found: the clocks are at /metrics\n");
+  if (request.path == "/metrics") return {.status = 200, .contentType = kMetricsType, .body = Page()};
+  if (request.path == "/") return {.status = 200, .contentType = "text/html; charset=utf-8", .body = frontPage};
+  return {.status = 404, .contentType = "text/plain; charset=utf-8", .body = notFound};
 }
 
+std::optional<std::string> Exporter::Listen() { return http_->Listen(options_.listen.ip, options_.listen.port); }
+
 void Exporter::Start() {
-  // A scraper that hangs up while its page is written must cost only that
-  // write, not the program: the server sends without MSG_NOSIGNAL.
-  IgnoreBrokenPipes();
-  httplib::Server& server = http_->server;
-  http_->thread = std::thread([http = http_.get()] {
-    http->server.listen_after_bind();
-    http->ended = true;
-  });
-  // A stop before the server runs would find nothing to stop.
-  while (!server.is_running() && !http_->ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  http_->Start();
   refresher_ = std::thread([this] { RefreshUntilStopped(); });
 }
 
 void Exporter::Stop() {
-  if (http_->thread.joinable()) {
-    http_->server.stop();
-    http_->thread.join();
-  }
+  http_->Stop();
   {
     const std::lock_guard lock(stopMutex_);
     stopping_ = true;
   }
   stopRequested_.notify_all();
+  // A refresh under way waits for no more answers: the program is ending.
+  link_.Abandon();
   if (refresher_.joinable()) refresher_.join();
 }
 
@@ -278,50 +255,78 @@ void Exporter::Refresh() {
     const std::lock_guard lock(stopMutex_);
     return stopping_;
   };
+  std::vector<ClockReading> refused;
   try {
     std::mutex readMutex;
     std::unordered_map<std::uint32_t, bool> displayRead;
     link_.ClearClocks();
-    SiteEngine(link_, options_.parallel)
-        .RunWhile(
-            [&] {
-              link_.SearchBroadcast();
-              if (!options_.sweep.empty() && !stopping()) link_.Sweep(options_.sweep, options_.rate);
-            },
-            [&] { return link_.ClockCount(); },
-            [&](std::size_t i) {
-              const std::uint32_t ip = link_.ClockIpAt(i);
-              link_.CompleteRecord(ip);
-              if (stopping()) return;
-              // The sensor readings come with the display settings.
-              const std::optional<HandledFrame> reply = link_.Query(ip, code::kQueryDisplay);
-              const bool read = reply && reply->stored;
-              if (!read) ++unanswered;
-              const std::lock_guard lock(readMutex);
-              displayRead[ip] = read;
-            });
+    const std::size_t found =
+        SiteEngine(link_, options_.parallel, stopping)
+            .RunWhile(
+                [&] {
+                  link_.SearchBroadcast(stopping);
+                  if (!options_.sweep.empty()) link_.Sweep(options_.sweep, options_.rate, stopping);
+                },
+                [&] { return link_.ClockCount(); },
+                [&](std::size_t i) {
+                  const std::uint32_t ip = link_.ClockIpAt(i);
+                  link_.CompleteRecord(ip);
+                  // The sensor readings come with the display settings.
+                  const std::optional<HandledFrame> reply = link_.Query(ip, code::kQueryDisplay);
+                  const bool read = reply && reply->stored;
+                  if (!read) ++unanswered;
+                  const std::lock_guard lock(readMutex);
+                  displayRead[ip] = read;
+                });
+    if (const std::size_t leftOut = link_.ClocksLeftOut(); leftOut > 0) {
+      log_ << "refresh: " << leftOut << " more clocks answered than one refresh takes (" << options_.maxClocks
+           << "); they were left out\n";
+    }
+    // A stop cuts the refresh short: what it heard says nothing of the rest.
+    if (stopping()) return;
+    std::vector<ClockRecord> records = link_.SnapshotAll();
+    // Only the clocks the refresh's searches found had a job; a reply that
+    // came later is no part of it.
+    records.resize(std::min(records.size(), found));
     std::vector<ClockReading> heard;
-    for (const ClockRecord& record : link_.SnapshotAll()) {
+    for (const ClockRecord& record : records) {
       const auto read = displayRead.find(record.ip);
-      heard.push_back(ReadingOf(record, names_.Lookup(&record), codePage_,
-                                read != displayRead.end() && read->second));
+      const bool answered = read != displayRead.end() && read->second;
+      ClockReading reading = ReadingOf(record, names_.Lookup(&record), codePage_, answered);
+      // Answering the query at its own address is more than anyone can do
+      // who only answers broadcasts under invented names.
+      reading.confirmed = answered;
+      heard.push_back(std::move(reading));
     }
     const std::int64_t now = now_();
     // Milliseconds are all a refresh's length can tell.
     const double seconds =
         std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * 1000) / 1000;
-    metrics_.Update(heard, now);
+    refused = metrics_.Update(heard, now);
     metrics_.EndRefresh(seconds, unanswered, now);
   } catch (const std::exception& failure) {
     metrics_.RefreshFailed();
     log_ << "refresh failed: " << failure.what() << "\n";
   }
   Publish(metrics_.Render());
+  LogRefused(refused);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   char line[128];
   std::snprintf(line, sizeof line, "refresh: %zu %s, %zu silent, %.2f s\n", metrics_.ClockCount(),
                 metrics_.ClockCount() == 1 ? "clock" : "clocks", metrics_.SilentCount(), seconds);
   log_ << line << std::flush;
+}
+
+// One line, however many: a flood of invented clocks must not flood the log.
+void Exporter::LogRefused(const std::vector<ClockReading>& refused) {
+  if (refused.empty()) return;
+  constexpr std::size_t kNamed = 10;
+  log_ << "roster full (" << options_.maxClocks << " clocks): left out";
+  for (std::size_t i = 0; i < std::min(refused.size(), kNamed); ++i) {
+    log_ << (i == 0 ? " " : ", ") << Printable(refused[i].serial) << " (" << FormatIpv4(refused[i].ip) << ")";
+  }
+  if (refused.size() > kNamed) log_ << " and " << refused.size() - kNamed << " more";
+  log_ << "\n";
 }
 
 }  // namespace marindo

@@ -25,6 +25,7 @@
 #include "clocks/ClockNames.h"
 #include "link/ClockLink.h"
 #include "platform/CodePage.h"
+#include "platform/HttpServer.h"
 
 namespace marindo {
 
@@ -51,18 +52,22 @@ struct ExporterConfig {
   std::optional<std::string> listen;
   std::optional<long> interval;
   std::optional<long> forgetAfter;
+  std::optional<long> maxClocks;
   std::optional<std::string> targets;  // "" for none
 };
 
 // Reads and checks the config file: "#" and ";" start comments, one
-// [exporter] section of listen, interval, forget-after and targets. What is
-// wrong names the file and, for its content, the line.
-std::variant<ExporterConfig, std::string> ReadExporterConfig(const std::filesystem::path& file);
+// [exporter] section of listen, interval, forget-after, max-clocks and
+// targets. What is wrong names the file and, for its content, the line.
+// `loopbackClocks`: targets on 127.0.0.0/8 are taken (tests only).
+std::variant<ExporterConfig, std::string> ReadExporterConfig(const std::filesystem::path& file,
+                                                             bool loopbackClocks = false);
 
 struct ExporterOptions {
   ListenAddress listen;
   std::chrono::seconds interval{kDefaultInterval};
   std::int64_t forgetAfter = kDefaultForgetAfter;
+  std::size_t maxClocks = kDefaultRosterClocks;
   std::vector<std::uint32_t> sweep;  // swept besides the broadcast search
   std::size_t parallel = 64;
   int rate = 10000;
@@ -89,10 +94,10 @@ class Exporter {
   std::shared_ptr<const std::string> Page() const;
 
  private:
-  struct Http;
-
+  HttpResponse Answer(const HttpRequestHead& request) const;
   void RefreshUntilStopped();
   void Refresh();
+  void LogRefused(const std::vector<ClockReading>& refused);
   void Publish(std::string page);
 
   ClockLink& link_;
@@ -110,7 +115,7 @@ class Exporter {
   std::condition_variable stopRequested_;
   bool stopping_ = false;
   std::thread refresher_;
-  std::unique_ptr<Http> http_;
+  std::unique_ptr<HttpServer> http_;
 };
 
 }  // namespace marindo

@@ -64,10 +64,11 @@ TEST(CliArgsTest, RefusesMalformedCommandLines) {
       {{"serve", "--interval", "0"}, "--interval takes a whole number from 1 to 86400"},
       {{"serve", "--interval", "86401"}, "--interval takes a whole number from 1 to 86400"},
       {{"serve", "--forget-after", "-1"}, "--forget-after takes a whole number from 1 to 31536000"},
+      {{"serve", "--max-clocks", "0"}, "--max-clocks takes a whole number from 1 to 100000"},
       {{"serve", "--listen"}, "--listen needs a value"},
       {{"serve", "--config", "a", "--config", "b"}, "--config is given twice"},
-      {{"search", "--listen", "127.0.0.1:9477"}, "--listen, --interval, --forget-after and --config belong to serve"},
-      {{"backup", "all", "--interval", "5"}, "--listen, --interval, --forget-after and --config belong to serve"},
+      {{"search", "--listen", "127.0.0.1:9477"}, "--listen, --interval, --forget-after, --max-clocks and --config belong to serve"},
+      {{"backup", "all", "--interval", "5"}, "--listen, --interval, --forget-after, --max-clocks and --config belong to serve"},
       {{"serve", "--password-file", "pw"}, "serve reads no password: leave out --password-file"},
   };
   for (const Case& c : cases) {
@@ -188,13 +189,15 @@ TEST(CliArgsTest, ServeOptionsAreKeptOnlyWhenGiven) {
   EXPECT_FALSE(none.listen || none.config || none.interval || none.forgetAfter);
 
   const auto given = Parse({"serve", "10.20.0.0/22", "--listen=0.0.0.0:9100", "--interval", "30",
-                            "--forget-after", "600", "--config", "/etc/marindo/exporter.conf", "--rate", "500"});
+                            "--forget-after", "600", "--config", "/etc/marindo/exporter.conf", "--rate", "500",
+                            "--max-clocks", "2000"});
   ASSERT_TRUE(std::holds_alternative<CliArgs>(given)) << std::get<std::string>(given);
   const CliArgs& args = std::get<CliArgs>(given);
   EXPECT_EQ(args.operands, std::vector<std::string>{"10.20.0.0/22"});
   EXPECT_EQ(args.listen, "0.0.0.0:9100");
   EXPECT_EQ(args.interval, 30);
   EXPECT_EQ(args.forgetAfter, 600);
+  EXPECT_EQ(args.maxClocks, 2000);
   EXPECT_EQ(args.config, "/etc/marindo/exporter.conf");
   EXPECT_EQ(args.rate, 500);
   EXPECT_NE(UsageText("serve").find("Usage: marindo-cli serve [TARGET]"), std::string::npos);
