@@ -1,6 +1,8 @@
 #include "cli/Cli.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -99,18 +101,40 @@ class Slots {
     const std::lock_guard lock(mutex_);
     // Growing a deque at its end leaves the slots already handed out in place.
     if (items_.size() <= index) items_.resize(index + 1);
-    return items_[index];
+    if (!items_[index]) items_[index].emplace();
+    return *items_[index];
   }
-  std::vector<T> Take(std::size_t count) {
+  // The first `count` slots; `missing(i)` stands in for a job that never ran.
+  std::vector<T> Take(std::size_t count, const std::function<T(std::size_t)>& missing) {
     const std::lock_guard lock(mutex_);
     items_.resize(count);
-    return {std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end())};
+    std::vector<T> taken;
+    taken.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) taken.push_back(items_[i] ? std::move(*items_[i]) : missing(i));
+    return taken;
   }
 
  private:
   std::mutex mutex_;
-  std::deque<T> items_;
+  std::deque<std::optional<T>> items_;
 };
+
+// A clock the run never sent anything to: each of `parts`, or the clock as
+// a whole, "not sent".
+ClockResult NotSentResult(std::uint32_t ip, std::string serial, const std::vector<Section>& parts) {
+  ClockResult result;
+  result.ip = ip;
+  result.serial = std::move(serial);
+  result.ok = false;
+  for (Section part : parts) result.parts.emplace_back(std::string(SectionName(part)), kNotSent);
+  if (parts.empty()) result.parts.emplace_back("", kNotSent);
+  return result;
+}
+
+bool Interruptible(const std::string& command) {
+  return command == "apply" || command == "restore" || command == "upgrade" || command == "log" ||
+         command == "backup";
+}
 
 class CliRun {
  public:
@@ -145,9 +169,26 @@ class CliRun {
   // Writes the clock object's sections, or with --dry-run plans them.
   void WriteSections(std::uint32_t ip, const Json& clock, ClockResult& result);
   std::optional<BadInput> ChooseSavedClocks();
+  // Every clock the broadcast search finds, whole, with its lookups.
+  std::vector<ClockRecord> FindEveryClock();
   // The clock of a saved clock the broadcast did not find, at its saved address.
   std::optional<std::uint32_t> FindUnheardClock(const Json& saved);
   ClockResult MissingClock(const Json& saved);
+  // Restores one saved clock onto the clock at `ip`, or says why it cannot.
+  void RestoreClock(std::uint32_t ip, const Json& saved, ClockResult& result);
+  ClockResult SavedClockResult(const Json& saved, std::string message);
+
+  // Interrupts: once the operator asked the command to end, no new exchange
+  // starts; those under way end and every clock's result is reported.
+  void WatchInterrupts();
+  bool Interrupted() const { return interruptedBy_ != 0; }
+  SiteEngine::StopCheck StopCheck() {
+    return [this] { return Interrupted(); };
+  }
+  // The exit status of an interrupted command, as a shell reports a signal.
+  int StatusAfterInterrupt(int status) const { return Interrupted() ? 128 + interruptedBy_.load() : status; }
+  // Says so when the search found more clocks than one run keeps.
+  void ReportClocksLeftOut();
 
   // Runs job(i) for each of `count` clocks, many at once, with the progress
   // line on a terminal.
@@ -158,8 +199,9 @@ class CliRun {
   std::variant<std::vector<std::uint32_t>, int> OnEveryTarget(
       const std::function<void(std::size_t, std::uint32_t)>& job);
   // job(i, ip) for the i-th clock the broadcast search finds, as soon as it
-  // is found, many at once; the progress line counts them.
-  void OnEveryClockFound(const std::function<void(std::size_t, std::uint32_t)>& job);
+  // is found, many at once; the progress line counts them. The clocks the
+  // search found, in order.
+  std::vector<std::uint32_t> OnEveryClockFound(const std::function<void(std::size_t, std::uint32_t)>& job);
   // Every section of `sections` from every target clock: the targets, their
   // results and their settings, or the exit status when there are none.
   struct ReadClocks {
@@ -201,6 +243,9 @@ class CliRun {
   Json settings_;                       // apply: the clock object; restore: the site
   std::optional<std::uint32_t> restoreTo_;
   std::vector<const Json*> savedClocks_;  // restore: the clocks of the file to write
+  std::atomic<int> interruptedBy_{0};
+  bool watchingInterrupts_ = false;
+  bool clocksLeftOut_ = false;
 };
 
 std::optional<BadInput> CliRun::OpenTrace() {
@@ -217,9 +262,12 @@ std::optional<BadInput> CliRun::OpenTrace() {
 
 int CliRun::Run() {
   if (std::optional<BadInput> bad = OpenTrace()) return Fail(*bad);
-  const int status = RunCommand();
+  int status = RunCommand();
+  if (status == kCliDone && clocksLeftOut_) status = kCliClockFailed;
+  status = StatusAfterInterrupt(status);
   writer_.reset();
   session_.reset();
+  if (watchingInterrupts_) env_.interrupts->Stop();
   if (!traceFile_.is_open() || traceFile_.flush()) return status;
   PrintError(*args_.trace + ": the trace could not be written in full");
   return status == kCliDone ? kCliClockFailed : status;
@@ -230,6 +278,9 @@ int CliRun::RunCommand() {
   if (args_.command == "serve") return Serve();
   if (std::optional<BadInput> bad = CheckInput()) return Fail(*bad);
   if (int status = Login(); status != kCliDone) return status;
+  // After the password prompt, which Ctrl-C must still end, and before the
+  // link starts its threads.
+  WatchInterrupts();
   if (!OpenLink()) return kCliClockFailed;
   if (args_.command == "search") return Search();
   if (args_.command == "show") return Show();
@@ -240,16 +291,34 @@ int CliRun::RunCommand() {
   return Log();
 }
 
+void CliRun::WatchInterrupts() {
+  if (env_.interrupts == nullptr || !Interruptible(args_.command)) return;
+  watchingInterrupts_ = true;
+  env_.interrupts->Start([this](int signal) {
+    if (interruptedBy_.exchange(signal) != 0) return;
+    PrintError("interrupted: the exchanges under way end, nothing new is sent; interrupt again to end at once");
+  });
+}
+
+void CliRun::ReportClocksLeftOut() {
+  const std::size_t leftOut = session_->Link().ClocksLeftOut();
+  if (leftOut == 0) return;
+  clocksLeftOut_ = true;
+  PrintError(std::to_string(leftOut) + " more " + (leftOut == 1 ? "clock" : "clocks") +
+             " answered than one run takes (" + std::to_string(env_.linkTimings.maxClocks) +
+             "); the run left them out");
+}
+
 std::optional<BadInput> CliRun::CheckInput() {
   const std::string& command = args_.command;
   if (command == "search") {
     if (args_.unicast) {
-      auto address = ParseClockAddress(*args_.unicast);
+      auto address = ParseClockAddress(*args_.unicast, env_.loopbackClocks);
       if (auto* problem = std::get_if<std::string>(&address)) return BadInput{"--unicast: " + *problem};
       targets_.addresses.push_back(std::get<std::uint32_t>(address));
       targets_.required = targets_.addresses;
     } else if (!args_.operands.empty()) {
-      auto targets = ParseTargets(args_.operands[0]);
+      auto targets = ParseTargets(args_.operands[0], env_.loopbackClocks);
       if (auto* problem = std::get_if<std::string>(&targets)) return BadInput{*problem};
       targets_ = std::get<Targets>(targets);
     } else {
@@ -259,7 +328,7 @@ std::optional<BadInput> CliRun::CheckInput() {
   }
   if (command == "restore") {
     if (args_.to) {
-      auto address = ParseClockAddress(*args_.to);
+      auto address = ParseClockAddress(*args_.to, env_.loopbackClocks);
       if (auto* problem = std::get_if<std::string>(&address)) return BadInput{"--to: " + *problem};
       restoreTo_ = std::get<std::uint32_t>(address);
     }
@@ -268,7 +337,7 @@ std::optional<BadInput> CliRun::CheckInput() {
     settings_ = std::move(std::get<Json>(site));
     return ChooseSavedClocks();
   }
-  auto targets = ParseTargets(args_.operands[0]);
+  auto targets = ParseTargets(args_.operands[0], env_.loopbackClocks);
   if (auto* problem = std::get_if<std::string>(&targets)) return BadInput{*problem};
   targets_ = std::get<Targets>(targets);
   if (command == "show" && args_.operands.size() > 1 && args_.operands[1] != "all") {
@@ -343,16 +412,20 @@ bool CliRun::OpenLink() {
 
 std::variant<std::vector<std::uint32_t>, BadInput> CliRun::ResolveTargets(const Targets& targets) {
   if (targets.all) {
-    std::vector<std::uint32_t> found = session_->SearchAll();
+    std::vector<std::uint32_t> found = session_->SearchAll(StopCheck());
+    ReportClocksLeftOut();
     if (found.empty()) PrintError("no clock answered the search");
     return found;
   }
-  std::vector<std::uint32_t> found = session_->SearchEach(targets.addresses, args_.rate);
+  std::vector<std::uint32_t> found = session_->SearchEach(targets.addresses, args_.rate, StopCheck());
   std::string silent;
   for (std::uint32_t ip : targets.required) {
     if (std::ranges::find(found, ip) == found.end()) silent += (silent.empty() ? "" : ", ") + FormatIpv4(ip);
   }
-  if (!silent.empty()) return BadInput{"unknown address: no clock answers at " + silent + "; nothing was changed"};
+  // A search cut short by an interrupt says nothing of the clocks it missed.
+  if (!silent.empty() && !Interrupted()) {
+    return BadInput{"unknown address: no clock answers at " + silent + "; nothing was changed"};
+  }
   if (found.empty()) PrintError("no clock answered at " + args_.operands[0]);
   return found;
 }
@@ -368,7 +441,8 @@ std::variant<std::vector<std::uint32_t>, int> CliRun::TargetClocks() {
 void CliRun::OnEveryClock(std::size_t count, const std::function<void(std::size_t)>& job) {
   SiteProgress progress(env_.progress, args_.command, count);
   std::size_t done = 0;
-  SiteEngine(session_->Link(), args_.parallel).Run(count, job, [&](std::size_t) { progress.Done(++done); });
+  SiteEngine(session_->Link(), args_.parallel, StopCheck())
+      .Run(count, job, [&](std::size_t) { progress.Done(++done); });
   progress.Close();
 }
 
@@ -381,9 +455,7 @@ std::variant<std::vector<std::uint32_t>, int> CliRun::OnEveryTarget(
     }
     return targets;
   }
-  OnEveryClockFound(job);
-  std::vector<std::uint32_t> ips;
-  for (const ClockRecord& record : session_->Link().SnapshotAll()) ips.push_back(record.ip);
+  std::vector<std::uint32_t> ips = OnEveryClockFound(job);
   if (ips.empty()) {
     PrintError("no clock answered the search");
     return kCliClockFailed;
@@ -391,20 +463,28 @@ std::variant<std::vector<std::uint32_t>, int> CliRun::OnEveryTarget(
   return ips;
 }
 
-void CliRun::OnEveryClockFound(const std::function<void(std::size_t, std::uint32_t)>& job) {
+std::vector<std::uint32_t> CliRun::OnEveryClockFound(const std::function<void(std::size_t, std::uint32_t)>& job) {
   ClockLink& link = session_->Link();
   link.ClearClocks();
   SiteProgress progress(env_.progress, args_.command, 0);
   std::size_t done = 0;
-  SiteEngine(link, args_.parallel)
-      .RunWhile([&] { link.SearchBroadcast(); }, [&] { return link.ClockCount(); },
-                [&](std::size_t i) {
-                  const std::uint32_t ip = link.ClockIpAt(i);
-                  link.CompleteRecord(ip);
-                  job(i, ip);
-                },
-                [&](std::size_t) { progress.Done(++done); });
+  const std::size_t count =
+      SiteEngine(link, args_.parallel, StopCheck())
+          .RunWhile([&] { link.SearchBroadcast(StopCheck()); }, [&] { return link.ClockCount(); },
+                    [&](std::size_t i) {
+                      const std::uint32_t ip = link.ClockIpAt(i);
+                      link.CompleteRecord(ip);
+                      job(i, ip);
+                    },
+                    [&](std::size_t) { progress.Done(++done); });
   progress.Close();
+  ReportClocksLeftOut();
+  // The run's targets are the clocks its search listed; a reply that came
+  // later had no job and has no place here.
+  std::vector<std::uint32_t> ips;
+  ips.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) ips.push_back(link.ClockIpAt(i));
+  return ips;
 }
 
 std::variant<CliRun::ReadClocks, int> CliRun::ReadEveryTarget(const std::vector<Section>& sections) {
@@ -418,8 +498,10 @@ std::variant<CliRun::ReadClocks, int> CliRun::ReadEveryTarget(const std::vector<
   if (const int* status = std::get_if<int>(&targets)) return *status;
   ReadClocks read;
   read.ips = std::move(std::get<std::vector<std::uint32_t>>(targets));
-  read.results = results.Take(read.ips.size());
-  read.clocks = clocks.Take(read.ips.size());
+  read.results = results.Take(read.ips.size(), [&](std::size_t i) {
+    return NotSentResult(read.ips[i], StartResult(read.ips[i]).serial, {});
+  });
+  read.clocks = clocks.Take(read.ips.size(), [](std::size_t) { return Json(); });
   return read;
 }
 
@@ -519,6 +601,7 @@ int CliRun::Search() {
   std::vector<std::uint32_t> found;
   if (targets_.all) {
     found = session_->SearchAll();
+    ReportClocksLeftOut();
   } else if (args_.unicast) {
     if (session_->SearchOne(targets_.addresses.front())) found = targets_.addresses;
   } else {
@@ -567,12 +650,16 @@ int CliRun::Search() {
 }
 
 Json CliRun::ClockJson(std::uint32_t ip, const std::vector<Section>& sections, ClockResult& result) {
-  Json clock = writer_->ReadClock(ip, sections, names_).value_or(Json::object());
+  std::optional<Section> silentAt;
+  Json clock = writer_->ReadClock(ip, sections, names_, StopCheck(), &silentAt).value_or(Json::object());
+  bool silent = false;
   for (Section section : sections) {
     const std::string name(SectionName(section));
+    silent = silent || section == silentAt;
     if (clock.contains(name)) continue;
     result.ok = false;
-    result.parts.emplace_back(name, NoResponseMessage(ip));
+    // Before the section that went unanswered, only an interrupt leaves one out.
+    result.parts.emplace_back(name, silent ? NoResponseMessage(ip) : std::string(kNotSent));
   }
   if (result.ok) result.parts.emplace_back("", "ok");
   return clock;
@@ -588,6 +675,7 @@ int CliRun::Show() {
   for (std::size_t i = 0; i < ips.size(); ++i) {
     const std::uint32_t ip = ips[i];
     Json& clock = shown[i];
+    if (!clock.is_object()) continue;  // no job read it
     if (args_.json) {
       clocks.push_back(std::move(clock));
       continue;
@@ -609,7 +697,7 @@ int CliRun::Show() {
 }
 
 void CliRun::WriteSections(std::uint32_t ip, const Json& clock, ClockResult& result) {
-  for (SectionOutcome& outcome : writer_->WriteAll(ip, clock, args_.dryRun ? &result.plan : nullptr)) {
+  for (SectionOutcome& outcome : writer_->WriteAll(ip, clock, args_.dryRun ? &result.plan : nullptr, StopCheck())) {
     result.ok = result.ok && outcome.ok;
     result.parts.emplace_back(std::string(SectionName(outcome.section)), std::move(outcome.text));
   }
@@ -623,7 +711,10 @@ int CliRun::Apply() {
     WriteSections(ip, settings_, result);
   });
   if (const int* status = std::get_if<int>(&targets)) return *status;
-  return Finish(results.Take(std::get<std::vector<std::uint32_t>>(targets).size()));
+  const auto& ips = std::get<std::vector<std::uint32_t>>(targets);
+  return Finish(results.Take(ips.size(), [&](std::size_t i) {
+    return NotSentResult(ips[i], StartResult(ips[i]).serial, WritableSectionsIn(settings_));
+  }));
 }
 
 int CliRun::Backup() {
@@ -634,8 +725,15 @@ int CliRun::Backup() {
   TextTable table({"ADDRESS", "SERIAL", "RESULT"});
   for (std::size_t i = 0; i < ips.size(); ++i) {
     const ClockResult& result = results[i];
-    clocks.push_back(std::move(saved[i]));
+    // A clock no job read holds nothing to save, not even who it is.
+    if (saved[i].is_object()) clocks.push_back(std::move(saved[i]));
     table.AddRow({FormatIpv4(ips[i]), result.serial, result.ok ? "saved" : ResultText(result)});
+  }
+  if (Interrupted()) {
+    // A part of the site would later pass for the whole of it.
+    env_.err << table.Render();
+    PrintError("interrupted: no site file was printed");
+    return kCliClockFailed;
   }
   env_.out << JsonDocument(SiteDocument(std::move(clocks))) << "\n";
   env_.err << table.Render();
@@ -660,77 +758,101 @@ std::optional<BadInput> CliRun::ChooseSavedClocks() {
 }
 
 std::optional<std::uint32_t> CliRun::FindUnheardClock(const Json& saved) {
-  const auto address = ParseClockAddress(saved.value("address", ""));
+  const auto address = ParseClockAddress(saved.value("address", ""), env_.loopbackClocks);
   const auto* ip = std::get_if<std::uint32_t>(&address);
   if (ip == nullptr || !session_->SearchOne(*ip)) return std::nullopt;
   if (!IsSavedClock(saved, *session_->Record(*ip), env_.codePage)) return std::nullopt;
   return *ip;
 }
 
+ClockResult CliRun::SavedClockResult(const Json& saved, std::string message) {
+  ClockResult result;
+  result.serial = saved.value("serial", "");
+  result.ok = false;
+  const auto address = ParseClockAddress(saved.value("address", ""), env_.loopbackClocks);
+  if (const auto* ip = std::get_if<std::uint32_t>(&address)) result.ip = *ip;
+  result.parts.emplace_back("", std::move(message));
+  return result;
+}
+
 ClockResult CliRun::MissingClock(const Json& saved) {
-  ClockResult missing;
-  missing.serial = saved.value("serial", "");
-  missing.ok = false;
-  const auto address = ParseClockAddress(saved.value("address", ""));
-  if (const auto* ip = std::get_if<std::uint32_t>(&address)) missing.ip = *ip;
-  missing.parts.emplace_back("", "no clock with serial " + missing.serial + " and MAC " + saved.value("mac", "") +
-                                     " answers");
-  return missing;
+  return SavedClockResult(saved, "no clock with serial " + saved.value("serial", "") + " and MAC " +
+                                     saved.value("mac", "") + " answers");
+}
+
+// A clock saved in part (it went silent during its backup) gets what was
+// saved, and its result names what was not: it is not restored whole.
+void CliRun::RestoreClock(std::uint32_t ip, const Json& saved, ClockResult& result) {
+  result = StartResult(ip);
+  WriteSections(ip, saved, result);
+  for (Section missing : SectionsNotSaved(saved)) {
+    result.ok = false;
+    result.parts.emplace_back(std::string(SectionName(missing)), kSectionNotSaved);
+  }
+}
+
+std::vector<ClockRecord> CliRun::FindEveryClock() {
+  ClockLink& link = session_->Link();
+  link.ClearClocks();
+  // A few jobs wait for the lookups the link runs on its own threads.
+  constexpr std::size_t kLookupJobs = 2;
+  const std::size_t count =
+      SiteEngine(link, kLookupJobs, StopCheck())
+          .RunWhile([&] { link.SearchBroadcast(StopCheck()); }, [&] { return link.ClockCount(); },
+                    [&](std::size_t i) { link.CompleteRecord(link.ClockIpAt(i)); });
+  ReportClocksLeftOut();
+  std::vector<ClockRecord> found = link.SnapshotAll();
+  found.resize(std::min(found.size(), count));
+  return found;
 }
 
 int CliRun::Restore() {
-  std::vector<ClockResult> results;
   if (restoreTo_) {
+    const Json& saved = *savedClocks_.front();
+    if (WritableSectionsIn(saved).empty()) return Finish({SavedClockResult(saved, kNothingSaved)});
     if (!session_->SearchOne(*restoreTo_)) {
       return Fail(BadInput{"unknown address: no clock answers at " + FormatIpv4(*restoreTo_) +
                            "; nothing was changed"});
     }
-    ClockResult result = StartResult(*restoreTo_);
-    WriteSections(*restoreTo_, *savedClocks_.front(), result);
-    results.push_back(std::move(result));
-    return Finish(results);
+    ClockResult result;
+    RestoreClock(*restoreTo_, saved, result);
+    return Finish({result});
   }
-  // Saved clocks by serial and MAC: each clock the broadcast search finds is
-  // written as soon as it is found.
-  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> savedByKey;
-  for (std::size_t i = 0; i < savedClocks_.size(); ++i) {
+  // The whole search comes first: when two clocks answer as one saved clock,
+  // both must be known before anything is written to either.
+  const std::vector<SavedClockMatch> matches = MatchSavedClocks(savedClocks_, FindEveryClock(), env_.codePage);
+  std::vector<ClockResult> results(savedClocks_.size());
+  std::vector<char> ran(savedClocks_.size(), 0);
+  OnEveryClock(savedClocks_.size(), [&](std::size_t i) {
+    ran[i] = 1;
     const Json& saved = *savedClocks_[i];
-    savedByKey[{saved.value("serial", ""), NormalMac(saved.value("mac", ""))}].push_back(i);
-  }
-  Slots<ClockResult> slots;
-  std::vector<char> written(savedClocks_.size(), 0);
-  OnEveryClockFound([&](std::size_t, std::uint32_t ip) {
-    const ClockRecord record = *session_->Record(ip);
-    const auto key =
-        std::make_pair(FromCodePage(std::string_view(record.serial.data()), env_.codePage), MacText(record.mac));
-    const auto saved = savedByKey.find(key);
-    if (saved == savedByKey.end()) return;
-    for (std::size_t i : saved->second) {
-      written[i] = 1;
-      ClockResult& result = slots.At(i);
-      result = StartResult(ip);
-      WriteSections(ip, *savedClocks_[i], result);
+    ClockResult& result = results[i];
+    if (WritableSectionsIn(saved).empty()) {
+      result = SavedClockResult(saved, kNothingSaved);
+      return;
     }
-  });
-  // A clock on another subnet does not hear the broadcast; it is tried where
-  // it was.
-  std::vector<std::size_t> unheard;
-  for (std::size_t i = 0; i < savedClocks_.size(); ++i) {
-    if (written[i] == 0) unheard.push_back(i);
-  }
-  OnEveryClock(unheard.size(), [&](std::size_t u) {
-    const std::size_t i = unheard[u];
-    const Json& saved = *savedClocks_[i];
-    ClockResult& result = slots.At(i);
-    const std::optional<std::uint32_t> ip = FindUnheardClock(saved);
+    if (!matches[i].refusal.empty()) {
+      result = SavedClockResult(saved, matches[i].refusal);
+      return;
+    }
+    // A clock on another subnet does not hear the broadcast; it is tried
+    // where it was.
+    const std::optional<std::uint32_t> ip = matches[i].ip ? matches[i].ip : FindUnheardClock(saved);
     if (!ip) {
       result = MissingClock(saved);
       return;
     }
-    result = StartResult(*ip);
-    WriteSections(*ip, saved, result);
+    RestoreClock(*ip, saved, result);
   });
-  return Finish(slots.Take(savedClocks_.size()));
+  for (std::size_t i = 0; i < savedClocks_.size(); ++i) {
+    if (ran[i] != 0) continue;
+    const Json& saved = *savedClocks_[i];
+    const std::vector<Section> sections = WritableSectionsIn(saved);
+    results[i] = sections.empty() ? SavedClockResult(saved, kNothingSaved)
+                                  : NotSentResult(matches[i].ip.value_or(SavedClockResult(saved, "").ip),
+                                                  saved.value("serial", ""), sections);
+  }
+  return Finish(results);
 }
 
 int CliRun::Upgrade() {
@@ -746,10 +868,18 @@ int CliRun::Upgrade() {
       return Fail(BadInput{FormatIpv4(ip) + ": " + FirmwareTypeRefusal(newPlatform)});
     }
   }
-  std::vector<ClockResult> results(ips.size());
+  std::vector<ClockResult> results;
+  for (std::uint32_t ip : ips) results.push_back(NotSentResult(ip, StartResult(ip).serial, {}));
   std::counting_semaphore<> transfers(static_cast<std::ptrdiff_t>(args_.transfers));
   OnEveryClock(ips.size(), [&](std::size_t i) {
     const std::uint32_t ip = ips[i];
+    transfers.acquire();
+    // An interrupt that came while this clock waited for its turn: nothing
+    // goes to it.
+    if (Interrupted()) {
+      transfers.release();
+      return;
+    }
     results[i] = StartResult(ip);
     // The clock's answer to the announcement does not matter: the upload
     // follows in any case, as in the windows.
@@ -759,7 +889,6 @@ int CliRun::Upgrade() {
     TerminalProgress bar(env_.progress, FormatIpv4(ip));
     QuietProgress quiet;
     UploadProgress& progress = ips.size() == 1 ? static_cast<UploadProgress&>(bar) : quiet;
-    transfers.acquire();
     TftpClient tftp(env_.codePage, env_.tftpTimings);
     tftp.SetTrace(trace_.get());
     const bool uploaded = tftp.UploadFile(ip, path, progress) == 0;
@@ -777,18 +906,24 @@ int CliRun::Log() {
   const auto& ips = std::get<std::vector<std::uint32_t>>(targets);
   const std::string& folder = args_.operands[1];
   const std::string name = args_.operands.size() > 2 ? args_.operands[2] : kLogDefaultName;
-  std::vector<ClockResult> results(ips.size());
+  std::vector<ClockResult> results;
+  for (std::uint32_t ip : ips) results.push_back(NotSentResult(ip, StartResult(ip).serial, {}));
   std::counting_semaphore<> transfers(static_cast<std::ptrdiff_t>(args_.transfers));
   OnEveryClock(ips.size(), [&](std::size_t i) {
     const std::uint32_t ip = ips[i];
     ClockResult& result = results[i];
-    result = StartResult(ip);
     if (!session_->Record(ip)->newPlatform) {
+      result = StartResult(ip);
       result.ok = false;
       result.parts.emplace_back("", "an old-platform clock keeps no log to download");
       return;
     }
     transfers.acquire();
+    if (Interrupted()) {
+      transfers.release();
+      return;
+    }
+    result = StartResult(ip);
     TftpClient tftp(env_.codePage, env_.tftpTimings);
     tftp.SetTrace(trace_.get());
     const DownloadOutcome outcome = tftp.DownloadFile(ip, name, folder);
@@ -802,7 +937,7 @@ int CliRun::Log() {
 std::variant<ExporterOptions, BadInput> CliRun::ServeOptions() {
   ExporterConfig config;
   if (args_.config) {
-    auto read = ReadExporterConfig(*args_.config);
+    auto read = ReadExporterConfig(*args_.config, env_.loopbackClocks);
     if (auto* problem = std::get_if<std::string>(&read)) return BadInput{*problem};
     config = std::move(std::get<ExporterConfig>(read));
   }
@@ -813,9 +948,11 @@ std::variant<ExporterOptions, BadInput> CliRun::ServeOptions() {
   options.listen = std::get<ListenAddress>(listen);
   options.interval = std::chrono::seconds(args_.interval.value_or(config.interval.value_or(kDefaultInterval)));
   options.forgetAfter = args_.forgetAfter.value_or(config.forgetAfter.value_or(kDefaultForgetAfter));
+  const std::optional<long> maxClocks = args_.maxClocks ? args_.maxClocks : config.maxClocks;
+  options.maxClocks = maxClocks ? static_cast<std::size_t>(*maxClocks) : kDefaultRosterClocks;
   const std::string targets = args_.operands.empty() ? config.targets.value_or("") : args_.operands[0];
   if (!targets.empty()) {
-    auto parsed = ParseTargets(targets);
+    auto parsed = ParseTargets(targets, env_.loopbackClocks);
     if (auto* problem = std::get_if<std::string>(&parsed)) return BadInput{*problem};
     if (!std::get<Targets>(parsed).all) options.sweep = std::move(std::get<Targets>(parsed).addresses);
   }
@@ -837,7 +974,9 @@ int CliRun::Serve() {
   auto options = ServeOptions();
   if (const auto* bad = std::get_if<BadInput>(&options)) return failed(bad->message);
   // Both ports are bound before the first datagram leaves.
-  ClockLink link(Services(), env_.linkTimings);
+  LinkTimings timings = env_.linkTimings;
+  timings.maxClocks = std::get<ExporterOptions>(options).maxClocks;
+  ClockLink link(Services(), timings);
   if (!link.Bound()) return failed(kPortUnusable);
   Exporter exporter(link, names_, env_.codePage, std::move(std::get<ExporterOptions>(options)), env_.now, env_.err);
   if (std::optional<std::string> problem = exporter.Listen()) return failed(*problem);
@@ -861,6 +1000,21 @@ int FinishOutput(CliEnvironment& env, int status) {
 }
 
 }  // namespace
+
+SignalInterrupts::~SignalInterrupts() { Stop(); }
+
+void SignalInterrupts::Start(std::function<void(int signal)> interrupted) {
+  watch_ = std::make_unique<SignalWatch>([this, interrupted = std::move(interrupted)](int signal) {
+    if (++received_ == 1) {
+      interrupted(signal);
+      return;
+    }
+    err_ << kProgram << ": interrupted again: ending at once; exchanges under way were cut off" << std::endl;
+    std::_Exit(128 + signal);
+  });
+}
+
+void SignalInterrupts::Stop() { watch_.reset(); }
 
 int RunCli(std::span<const std::string> args, CliEnvironment& env) {
   auto parsed = ParseCliArgs(args);

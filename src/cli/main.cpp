@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   marindo::SystemAdapters adapters;
   marindo::SystemNeighbours neighbours;
   marindo::TcpPortProbe probe;
+  marindo::SignalInterrupts interrupts(std::cerr);
   marindo::CliEnvironment env{
       .out = std::cout,
       .err = std::cerr,
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count());
       },
+      .interrupts = &interrupts,
   };
   const std::vector<std::string> args(argv + 1, argv + argc);
   return marindo::RunCli(args, env);

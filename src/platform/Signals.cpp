@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <ctime>
+#include <utility>
 
 namespace marindo {
 
@@ -31,6 +32,27 @@ TerminationSignals::~TerminationSignals() {
 void TerminationSignals::Wait() {
   int received = 0;
   while (sigwait(&masks_->wanted, &received) != 0) {
+  }
+}
+
+SignalWatch::SignalWatch(std::function<void(int signal)> onSignal)
+    : onSignal_(std::move(onSignal)), thread_([this] { WatchUntilStopped(); }) {}
+
+SignalWatch::~SignalWatch() {
+  watching_ = false;
+  thread_.join();
+}
+
+void SignalWatch::WatchUntilStopped() {
+  sigset_t wanted;
+  sigemptyset(&wanted);
+  sigaddset(&wanted, SIGTERM);
+  sigaddset(&wanted, SIGINT);
+  // A short wait, so that the watch ends soon after the program is done.
+  const timespec look{0, 100'000'000};
+  while (watching_) {
+    const int received = sigtimedwait(&wanted, nullptr, &look);
+    if (received > 0) onSignal_(received);
   }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace marindo {
 
@@ -19,6 +22,26 @@ class TerminationSignals {
  private:
   struct Masks;
   std::unique_ptr<Masks> masks_;
+};
+
+// SIGINT and SIGTERM told to a program that wants to end its work cleanly:
+// while it lives they are blocked in the calling thread and in every thread
+// it starts afterwards, and `onSignal` is called on a thread of its own for
+// each one that comes. Create it before any other thread starts.
+class SignalWatch {
+ public:
+  explicit SignalWatch(std::function<void(int signal)> onSignal);
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+ private:
+  void WatchUntilStopped();
+
+  TerminationSignals blocked_;
+  std::function<void(int)> onSignal_;
+  std::atomic<bool> watching_{true};
+  std::thread thread_;
 };
 
 // A write to a peer that has hung up fails with EPIPE instead of ending the

@@ -53,12 +53,17 @@ bool SectionWriter::ReadSection(std::uint32_t ip, Section section) {
 bool SectionWriter::SearchOne(std::uint32_t ip) { return link_.SearchUnicast(ip) && link_.Snapshot(ip).has_value(); }
 
 std::optional<Json> SectionWriter::ReadClock(std::uint32_t ip, const std::vector<Section>& sections,
-                                            const ClockNames& names, const std::function<bool()>& stop) {
+                                            const ClockNames& names, const std::function<bool()>& stop,
+                                            std::optional<Section>* silentAt) {
   const std::optional<ClockRecord> identity = link_.Snapshot(ip);
   if (!identity) return std::nullopt;
   Json clock = IdentityJson(*identity, names, codePage_);
   for (Section section : sections) {
-    if ((stop && stop()) || !ReadSection(ip, section)) break;
+    if (stop && stop()) break;
+    if (!ReadSection(ip, section)) {
+      if (silentAt != nullptr) *silentAt = section;
+      break;
+    }
     const std::optional<ClockRecord> record = link_.Snapshot(ip);
     if (!record) break;
     clock[std::string(SectionName(section))] = SectionToJson(*record, section, codePage_);
@@ -90,9 +95,11 @@ std::variant<SectionWriter::Built, SectionOutcome> SectionWriter::ReadAndBuild(s
   return Built{std::move(*record), std::move(std::get<ClockFrame>(built))};
 }
 
-SectionOutcome SectionWriter::Write(std::uint32_t ip, Section section, const Json& fields) {
+SectionOutcome SectionWriter::Write(std::uint32_t ip, Section section, const Json& fields,
+                                   const std::function<bool()>& stop) {
   auto read = ReadAndBuild(ip, section, fields);
   if (auto* outcome = std::get_if<SectionOutcome>(&read)) return std::move(*outcome);
+  if (stop && stop()) return {.section = section, .text = kNotSent};
   const ClockFrame& frame = std::get<Built>(read).frame;
   const ModifyOutcome outcome = link_.SendModify(ip, frame);
   if (outcome == ModifyOutcome::Answered) return VerifyDisplay(ip, frame);
@@ -134,7 +141,7 @@ std::vector<SectionOutcome> SectionWriter::WriteAll(std::uint32_t ip, const Json
       outcomes.push_back(Plan(ip, section, fields, plan));
       if (outcomes.back().ok) plans->push_back(std::move(plan));
     } else {
-      outcomes.push_back(Write(ip, section, fields));
+      outcomes.push_back(Write(ip, section, fields, stop));
     }
     silent = outcomes.back().silent;
   }

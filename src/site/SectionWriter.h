@@ -52,21 +52,24 @@ class SectionWriter {
   // answered, in order: what `show` prints and `backup` saves. A clock that
   // left a section's queries unanswered is not asked the rest, which would
   // cost the whole budget again for the same answer; nor is one once `stop`
-  // says so. Nothing for an address without a record.
+  // says so. `silentAt` learns the section the clock left unanswered, if
+  // any: the sections missing before it were never asked. Nothing for an
+  // address without a record.
   std::optional<Json> ReadClock(std::uint32_t ip, const std::vector<Section>& sections, const ClockNames& names,
-                                const std::function<bool()>& stop = {});
+                                const std::function<bool()>& stop = {}, std::optional<Section>* silentAt = nullptr);
 
   // Reads the section and writes `fields` (already checked) over it. The
   // display settings' answer carries no verdict, so they are read back and
-  // compared.
-  SectionOutcome Write(std::uint32_t ip, Section section, const Json& fields);
+  // compared. When `stop` says so once the section is read, the modify is
+  // not sent.
+  SectionOutcome Write(std::uint32_t ip, Section section, const Json& fields, const std::function<bool()>& stop = {});
   // Reads the section and plans its frame without sending it; `plan` gets the
   // section's changes when the outcome is ok.
   SectionOutcome Plan(std::uint32_t ip, Section section, const Json& fields, PlannedSection& plan);
   // Every writable section of `clock` in write order, or with `plans` their
   // plans only. After a section the clock left unanswered the rest are not
   // sent (they would cost the whole budget again); once `stop` says so, no
-  // further section starts and each left is "not sent".
+  // further modify goes out and each section left is "not sent".
   std::vector<SectionOutcome> WriteAll(std::uint32_t ip, const Json& clock,
                                        std::vector<PlannedSection>* plans = nullptr,
                                        const std::function<bool()>& stop = {});

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/Ipv4.h"
 #include "settings/SystemSettings.h"
 
 namespace marindo {
@@ -78,8 +79,58 @@ bool SameMac(const std::array<std::uint8_t, 6>& mac, const std::string& text) {
 }
 
 bool IsSavedClock(const Json& saved, const ClockRecord& record, CodePage cp) {
-  return FromCodePage(std::string_view(record.serial.data()), cp) == saved.value("serial", "") &&
-         SameMac(record.mac, saved.value("mac", ""));
+  if (FromCodePage(std::string_view(record.serial.data()), cp) != saved.value("serial", "")) return false;
+  if (SameMac(record.mac, saved.value("mac", ""))) return true;
+  constexpr std::array<std::uint8_t, 6> kNoMac{};
+  return record.mac == kNoMac && FormatIpv4(record.ip) == saved.value("address", "");
+}
+
+namespace {
+
+// "10.0.0.5", "10.0.0.5 and 10.0.0.6", "10.0.0.5, 10.0.0.6 and 10.0.0.7".
+std::string AddressList(const std::vector<std::uint32_t>& ips) {
+  std::string text;
+  for (std::size_t i = 0; i < ips.size(); ++i) {
+    if (i > 0) text += i + 1 == ips.size() ? " and " : ", ";
+    text += FormatIpv4(ips[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string SeveralClocksRefusal(const std::string& serial, const std::string& mac, std::vector<std::uint32_t> ips) {
+  std::ranges::sort(ips);
+  return std::to_string(ips.size()) + " clocks answer as serial " + serial + " and MAC " + mac + ", at " +
+         AddressList(ips) + "; nothing was written to " + (ips.size() == 2 ? "either" : "any of them") +
+         ", since which one the file means cannot be known";
+}
+
+std::vector<SavedClockMatch> MatchSavedClocks(const std::vector<const Json*>& saved,
+                                              const std::vector<ClockRecord>& found, CodePage cp) {
+  std::vector<SavedClockMatch> matches;
+  matches.reserve(saved.size());
+  for (const Json* clock : saved) {
+    std::vector<std::uint32_t> ips;
+    for (const ClockRecord& record : found) {
+      if (IsSavedClock(*clock, record, cp)) ips.push_back(record.ip);
+    }
+    SavedClockMatch& match = matches.emplace_back();
+    if (ips.size() == 1) {
+      match.ip = ips.front();
+    } else if (ips.size() > 1) {
+      match.refusal = SeveralClocksRefusal(clock->value("serial", ""), clock->value("mac", ""), std::move(ips));
+    }
+  }
+  return matches;
+}
+
+std::vector<Section> SectionsNotSaved(const Json& saved) {
+  std::vector<Section> missing;
+  for (Section section : kWriteOrder) {
+    if (!saved.contains(std::string(SectionName(section)))) missing.push_back(section);
+  }
+  return missing;
 }
 
 std::variant<Json, std::string> ReadJsonFile(const std::filesystem::path& path) {

@@ -37,8 +37,31 @@ std::vector<Section> WritableSectionsIn(const Json& clock);
 // A MAC as people write it: the hyphens of the System page or colons, either case.
 std::string NormalMac(std::string text);
 bool SameMac(const std::array<std::uint8_t, 6>& mac, const std::string& text);
-// A saved clock object is this clock: the same serial and MAC.
+// A saved clock object is this clock: the same serial and MAC, or the same
+// serial at the saved address when no MAC could be found for it (a failed
+// neighbour lookup).
 bool IsSavedClock(const Json& saved, const ClockRecord& record, CodePage cp);
+
+// Which of the clocks that answered a saved clock is.
+struct SavedClockMatch {
+  std::optional<std::uint32_t> ip;  // the one clock that is it
+  // Several clocks answer as it, so which one the file means cannot be
+  // known: none of them may be written. Names every address.
+  std::string refusal;
+};
+// One match per saved clock, in the order given.
+std::vector<SavedClockMatch> MatchSavedClocks(const std::vector<const Json*>& saved,
+                                              const std::vector<ClockRecord>& found, CodePage cp);
+
+// Several clocks answer as one saved clock, at `ips`: which one a file means
+// cannot be known, so none of them may be written.
+std::string SeveralClocksRefusal(const std::string& serial, const std::string& mac, std::vector<std::uint32_t> ips);
+
+inline constexpr const char* kNothingSaved = "nothing was saved for this clock";
+inline constexpr const char* kSectionNotSaved = "not saved for this clock";
+// The sections a restore writes that the saved clock lacks (a clock that
+// went silent during its backup), in write order.
+std::vector<Section> SectionsNotSaved(const Json& saved);
 
 // The file as JSON, or why it cannot be read ("PATH: cannot be read", "PATH:
 // malformed JSON: ...").

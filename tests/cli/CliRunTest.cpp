@@ -72,6 +72,7 @@ class CliRunTest : public ::testing::Test {
     env.linkTimings.bindIp = 0x7F000001;
     env.linkTimings.localPort = 0;
     env.linkTimings.clockPort = clock_.Port();
+    env.loopbackClocks = true;
     env.linkTimings.replyWait = 100ms;
     return RunCli(args, env);
   }

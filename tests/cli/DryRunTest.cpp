@@ -83,6 +83,7 @@ class DryRunTest : public ::testing::Test {
     env.linkTimings.bindIp = 0x7F000001;
     env.linkTimings.localPort = 0;
     env.linkTimings.clockPort = clock_.Port();
+    env.loopbackClocks = true;
     env.linkTimings.replyWait = 100ms;
     return RunCli(args, env);
   }
@@ -136,11 +137,15 @@ TEST_F(DryRunTest, ASilentClockIsStillAFailure) {
   EXPECT_TRUE(Modifies().empty());
 }
 
+// The saved clock holds its text alone: the plan lays it over the clock, and
+// names what the file cannot restore, as the real run would.
 TEST_F(DryRunTest, RestoreFindsItsClockAndPlans) {
   const std::string site = Write("site.json", R"({"format": "marindo-site", "version": 1, "clocks": [
       {"serial": "LOOP1", "mac": "00-00-00-00-00-00", "text": {"text": "SAVED"}}]})");
-  EXPECT_EQ(Run({"restore", site, "--to", "127.0.0.2", "--clock", "LOOP1", "--dry-run"}), kCliDone) << err_.str();
+  EXPECT_EQ(Run({"restore", site, "--to", "127.0.0.2", "--clock", "LOOP1", "--dry-run"}), kCliClockFailed)
+      << err_.str();
   EXPECT_NE(out_.str().find(R"(text.text: "HI" → "SAVED")"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("ntp: not saved for this clock"), std::string::npos) << out_.str();
   EXPECT_TRUE(Modifies().empty());
 }
 

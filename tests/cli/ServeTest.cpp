@@ -109,6 +109,7 @@ class ServeTest : public ::testing::Test {
     env.linkTimings.bindIp = 0x7F000001;
     env.linkTimings.localPort = 0;
     env.linkTimings.clockPort = clock_.Port();
+    env.loopbackClocks = true;
     env.linkTimings.replyWait = 100ms;
     env.linkTimings.searchQuiet = 50ms;
     return RunCli(args, env);

@@ -181,9 +181,10 @@ TEST_F(SectionWriterTest, TheDisplaySettingsAreJudgedByWhatTheClockReportsAfterw
 // starts: nothing of them reaches the clock.
 TEST_F(SectionWriterTest, AStopLeavesTheRestNotSent) {
   const Json clock = {{"display", kNewDisplay}, {"text", kNewText}, {"basic", {{"brightness", "Dim"}}}};
-  int asked = 0;
+  // The stop comes while the display settings are being written: they end
+  // as they would, and nothing after them goes.
   const std::vector<SectionOutcome> outcomes =
-      Writer().WriteAll(kClock, clock, nullptr, [&asked] { return ++asked > 1; });
+      Writer().WriteAll(kClock, clock, nullptr, [this] { return clock_.Received(code::kModifyDisplay); });
   ASSERT_EQ(outcomes.size(), 3U);
   EXPECT_EQ(outcomes[0].section, Section::Display);
   EXPECT_EQ(outcomes[0].text, kModifySuccess);
@@ -197,6 +198,19 @@ TEST_F(SectionWriterTest, AStopLeavesTheRestNotSent) {
   for (std::uint8_t code : {code::kQueryText, code::kModifyText, code::kQueryBasic, code::kModifyBasic}) {
     EXPECT_FALSE(clock_.Received(code)) << int{code};
   }
+}
+
+// A stop that comes while a section is read: its modify never goes.
+TEST_F(SectionWriterTest, AStopDuringTheReadSendsNoModify) {
+  const Json clock = {{"display", kNewDisplay}, {"text", kNewText}};
+  const std::vector<SectionOutcome> outcomes =
+      Writer().WriteAll(kClock, clock, nullptr, [this] { return clock_.Received(code::kQueryText); });
+  ASSERT_EQ(outcomes.size(), 2U);
+  EXPECT_EQ(outcomes[0].text, kModifySuccess);
+  EXPECT_EQ(outcomes[1].section, Section::Text);
+  EXPECT_EQ(outcomes[1].text, kNotSent);
+  EXPECT_TRUE(clock_.Received(code::kQueryText));
+  EXPECT_FALSE(clock_.Received(code::kModifyText));
 }
 
 // A clock that let a section go unanswered would cost each further section
