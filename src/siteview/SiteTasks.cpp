@@ -4,6 +4,7 @@
 #include <mutex>
 #include <semaphore>
 #include <string_view>
+#include <unordered_set>
 
 #include "link/SiteEngine.h"
 #include "settings/FirmwareUpgrade.h"
@@ -26,6 +27,15 @@ bool EnsureRecord(SectionWriter& writer, ClockLink& link, std::uint32_t ip) {
 
 ClockOutcome Silent(std::uint32_t ip) { return {NoResponseMessage(ip), false}; }
 
+// A clock the view already knows to answer at its own address needs no
+// unicast search to prove it again.
+bool ConfirmedBefore(ClockLink& link, std::uint32_t ip, const SiteTaskContext& context,
+                     const KnownConfirmed& knownConfirmed) {
+  if (!knownConfirmed) return false;
+  const std::optional<ClockRecord> record = link.Snapshot(ip);
+  return record && knownConfirmed(ReadingOf(*record, std::string(), context.codePage, false));
+}
+
 std::vector<SectionOutcome> SilentSections(std::uint32_t ip, const Json& settings) {
   std::vector<SectionOutcome> outcomes;
   for (Section section : WritableSectionsIn(settings)) outcomes.push_back({section, NoResponseMessage(ip), false, true});
@@ -39,12 +49,21 @@ std::vector<SectionOutcome> NotSentSections(const Json& settings) {
 }
 
 // The sections of one target, written or (with `plans`) planned.
-std::vector<SectionOutcome> SectionsOf(const SiteTaskContext& context, const SiteTarget& target,
-                                       std::vector<PlannedSection>* plans) {
+std::vector<SectionOutcome> HeldSectionsOf(const SiteTaskContext& context, const SiteTarget& target,
+                                           std::vector<PlannedSection>* plans) {
   if (context.stop) return NotSentSections(*target.settings);
   SectionWriter writer(context.link, context.codePage);
   if (!EnsureRecord(writer, context.link, target.ip)) return SilentSections(target.ip, *target.settings);
   return writer.WriteAll(target.ip, *target.settings, plans, [&context] { return context.stop.load(); });
+}
+
+// The same, and for a restore the sections the saved clock lacks.
+std::vector<SectionOutcome> SectionsOf(const SiteTaskContext& context, const SiteTarget& target,
+                                       std::vector<PlannedSection>* plans) {
+  std::vector<SectionOutcome> outcomes = HeldSectionsOf(context, target, plans);
+  if (!target.restore) return outcomes;
+  for (Section section : SectionsNotSaved(*target.settings)) outcomes.push_back({section, kSectionNotSaved});
+  return outcomes;
 }
 
 // The upload's percentage in the clock's result column, told only when it
@@ -74,33 +93,63 @@ class PercentProgress : public UploadProgress {
 }  // namespace
 
 SiteRefresh RefreshSite(const SiteTaskContext& context, const std::vector<std::uint32_t>& sweep, int rate,
-                        const std::function<void(std::size_t found)>& found) {
+                        const std::function<void(std::size_t found)>& found, const KnownConfirmed& knownConfirmed) {
   ClockLink& link = context.link;
   link.ClearClocks();
+  const auto stop = [&context] { return context.stop.load(); };
   std::size_t complete = 0;
-  // A refresh's job per clock only waits for the lookups the link runs on
+  std::mutex confirmedMutex;
+  std::unordered_set<std::uint32_t> confirmed;
+  // The sweep asks these itself; their clocks need no search of their own.
+  const std::unordered_set<std::uint32_t> swept(sweep.begin(), sweep.end());
+  // A refresh's job per clock mostly waits for the lookups the link runs on
   // its own threads: a few jobs count them as well as many, and leave the
   // processor to the window and the lookups.
-  SiteEngine(link, std::min<std::size_t>(context.width, kRefreshJobs))
-      .RunWhile(
-          [&] {
-            link.SearchBroadcast();
-            if (!sweep.empty() && !context.stop) link.Sweep(sweep, rate);
-          },
-          [&] { return link.ClockCount(); }, [&](std::size_t i) { link.CompleteRecord(link.ClockIpAt(i)); },
-          [&](std::size_t) {
-            if (found) found(++complete);
-          });
+  const std::size_t count =
+      SiteEngine(link, std::min<std::size_t>(context.width, kRefreshJobs), stop)
+          .RunWhile(
+              [&] {
+                link.SearchBroadcast(stop);
+                if (sweep.empty()) return;
+                // A clock that answered the search sent to its own address is
+                // confirmed by that.
+                const std::vector<std::uint32_t> answered = link.Sweep(sweep, rate, stop);
+                const std::lock_guard lock(confirmedMutex);
+                confirmed.insert(answered.begin(), answered.end());
+              },
+              [&] { return link.ClockCount(); },
+              [&](std::size_t i) {
+                const std::uint32_t ip = link.ClockIpAt(i);
+                link.CompleteRecord(ip);
+                if (swept.contains(ip) || ConfirmedBefore(link, ip, context, knownConfirmed) ||
+                    !link.SearchUnicast(ip)) {
+                  return;
+                }
+                const std::lock_guard lock(confirmedMutex);
+                confirmed.insert(ip);
+              },
+              [&](std::size_t) {
+                if (found) found(++complete);
+              });
   SiteRefresh refresh;
   refresh.complete = !context.stop;
-  for (const ClockRecord& record : link.SnapshotAll()) {
-    refresh.heard.push_back(ReadingOf(record, context.names.Lookup(&record), context.codePage, false));
+  refresh.clocksLeftOut = link.ClocksLeftOut();
+  std::vector<ClockRecord> records = link.SnapshotAll();
+  // The clocks the refresh's searches found; a reply that came later had no
+  // job and is no part of it.
+  records.resize(std::min(records.size(), count));
+  for (const ClockRecord& record : records) {
+    ClockReading reading = ReadingOf(record, context.names.Lookup(&record), context.codePage, false);
+    reading.confirmed = confirmed.contains(record.ip) || (knownConfirmed && knownConfirmed(reading));
+    refresh.heard.push_back(std::move(reading));
   }
   return refresh;
 }
 
 bool ClockPlan::Writable() const {
-  return !outcomes.empty() && std::ranges::all_of(outcomes, [](const SectionOutcome& o) { return o.ok; });
+  const auto held = [](const SectionOutcome& o) { return o.text != kSectionNotSaved; };
+  return std::ranges::any_of(outcomes, held) &&
+         std::ranges::all_of(outcomes, [&](const SectionOutcome& o) { return o.ok || !held(o); });
 }
 
 bool ClockPlan::Changes() const {

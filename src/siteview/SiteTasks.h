@@ -48,24 +48,34 @@ using ClockProgress = std::function<void(std::size_t target, const std::string& 
 // The broadcast search plus a sweep of `sweep`, then every clock's lookups:
 // what each clock that answered reported. `found` is told how many clocks
 // are known so far. `complete` is false when a stop cut the refresh short.
+// A clock is confirmed when it answered at its own address: the sweep's
+// search, or a unicast search sent to each clock the broadcast found that
+// `knownConfirmed` does not already vouch for.
 struct SiteRefresh {
   std::vector<ClockReading> heard;
   bool complete = true;
+  // New clocks beyond the most one search keeps.
+  std::size_t clocksLeftOut = 0;
 };
+using KnownConfirmed = std::function<bool(const ClockReading&)>;
 SiteRefresh RefreshSite(const SiteTaskContext& context, const std::vector<std::uint32_t>& sweep, int rate,
-                        const std::function<void(std::size_t found)>& found);
+                        const std::function<void(std::size_t found)>& found,
+                        const KnownConfirmed& knownConfirmed = {});
 
 // One clock and the settings to write to it.
 struct SiteTarget {
   std::uint32_t ip = 0;
   const Json* settings = nullptr;  // a clock object
+  // A saved clock restored: the sections it lacks are named in its outcome,
+  // since it is not restored whole.
+  bool restore = false;
 };
 
 // What writing would change at one clock, read with queries only.
 struct ClockPlan {
   std::vector<SectionOutcome> outcomes;
   std::vector<PlannedSection> sections;
-  // Every section was read and can be written as the settings say.
+  // Every section the settings hold was read and can be written as they say.
   bool Writable() const;
   // At least one field would change.
   bool Changes() const;

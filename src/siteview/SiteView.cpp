@@ -59,6 +59,19 @@ QString ClockLine(const SiteClock& clock) {
   return line;
 }
 
+// A restored clock saved in part is not restored whole, whatever its row
+// says of the sections it got: "no change; ntp, bells: not saved for this
+// clock".
+QString WithNotSaved(const QString& result, const ClockPlan& plan) {
+  QString missing;
+  for (const SectionOutcome& outcome : plan.outcomes) {
+    if (outcome.text != kSectionNotSaved) continue;
+    missing += (missing.isEmpty() ? QString() : QStringLiteral(", ")) + Text(std::string(SectionName(outcome.section)));
+  }
+  if (missing.isEmpty()) return result;
+  return result + QStringLiteral("; ") + missing + QStringLiteral(": ") + QString::fromLatin1(kSectionNotSaved);
+}
+
 QString Clocks(std::size_t count) {
   return count == 1 ? QStringLiteral("1 clock") : QStringLiteral("%1 clocks").arg(count);
 }
@@ -132,6 +145,7 @@ SiteView::SiteView(SiteViewServices services, QWidget* parent)
     : QDialog(parent),
       services_(std::move(services)),
       preferences_(services_.settingsFile),
+      roster_(preferences_.MaxClocks()),
       model_(new SiteTableModel(this)),
       proxy_(new SiteFilterProxy(this)),
       worker_(new SiteWorker(this)) {
@@ -251,6 +265,7 @@ void SiteView::ConnectControls() {
   connect(table_, &QTableView::doubleClicked, this, &SiteView::OpenRow);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SiteView::UpdateActions);
   connect(proxy_, &QAbstractItemModel::rowsInserted, this, &SiteView::UpdateActions);
+  connect(proxy_, &QAbstractItemModel::rowsRemoved, this, &SiteView::UpdateActions);
   connect(worker_, &SiteWorker::BusyChanged, this, &SiteView::SetBusy);
   clockTick_ = new QTimer(this);
   clockTick_->setInterval(kAgeTick);
@@ -404,9 +419,11 @@ void SiteView::Refresh() {
   ShowStatus(QStringLiteral("Searching…"));
   worker_->Start(
       [this, context, sweep, refresh] {
-        *refresh = RefreshSite(context, sweep, kSweepRate, [this](std::size_t found) {
-          QueueStatus(QStringLiteral("Searching… %1 found").arg(Clocks(found)));
-        });
+        // The roster changes only once the refresh has ended.
+        *refresh = RefreshSite(
+            context, sweep, kSweepRate,
+            [this](std::size_t found) { QueueStatus(QStringLiteral("Searching… %1 found").arg(Clocks(found))); },
+            [this](const ClockReading& reading) { return roster_.ConfirmedAt(reading); });
       },
       [this, refresh, stored, problem] {
         if (refresh->complete) {
@@ -475,17 +492,20 @@ void SiteView::ApplyFromClock(Section section, std::uint32_t source, std::vector
       });
 }
 
-void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> settings, const QString& verb) {
+void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> settings, const QString& verb,
+                             bool restore) {
   auto shared = std::make_shared<const std::vector<Json>>(std::move(settings));
   auto plans = std::make_shared<std::vector<ClockPlan>>();
   std::vector<SiteTarget> targets;
-  for (std::size_t i = 0; i < rows.size(); ++i) targets.push_back({model_->ClockAt(rows[i]).last.ip, &(*shared)[i]});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    targets.push_back({model_->ClockAt(rows[i]).last.ip, &(*shared)[i], restore});
+  }
   for (std::size_t row : rows) model_->SetResult(row, QString());
   const SiteTaskContext context = Context();
   progress_->setRange(0, 0);
   ShowStatus(QStringLiteral("%1: reading %2…").arg(verb, Clocks(rows.size())));
   worker_->Start([context, targets, plans, progress = ResultProgress(rows)] { *plans = PlanSite(context, targets, progress); },
-                 [this, rows, shared, plans, verb] {
+                 [this, rows, shared, plans, verb, restore] {
                    if (worker_->Stopping()) {
                      for (std::size_t row : rows) model_->SetResult(row, QString::fromLatin1(kNothingSent));
                      return ShowStatus(QStringLiteral("Cancelled; nothing was written."));
@@ -500,16 +520,16 @@ void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> se
                        const QString result = !plan.Writable() ? Text(OutcomeOf(plan.outcomes).text)
                                               : changing == 0  ? QString::fromLatin1(kNoChange)
                                                                : QString::fromLatin1(kNothingSent);
-                       model_->SetResult(rows[i], result);
+                       model_->SetResult(rows[i], plan.Writable() ? WithNotSaved(result, plan) : result);
                      }
                      return ShowStatus(changing == 0 ? QStringLiteral("%1: nothing to change.").arg(verb)
                                                      : QStringLiteral("%1: cancelled; nothing was written.").arg(verb));
                    }
-                   WriteConfirmed(rows, *shared, *plans);
+                   WriteConfirmed(rows, *shared, restore, *plans);
                  });
 }
 
-void SiteView::WriteConfirmed(const std::vector<std::size_t>& rows, const std::vector<Json>& settings,
+void SiteView::WriteConfirmed(const std::vector<std::size_t>& rows, const std::vector<Json>& settings, bool restore,
                               const std::vector<ClockPlan>& plans) {
   auto shared = std::make_shared<const std::vector<Json>>(settings);
   std::vector<std::size_t> writeRows;
@@ -523,10 +543,10 @@ void SiteView::WriteConfirmed(const std::vector<std::size_t>& rows, const std::v
       model_->SetResult(rows[i], Text(OutcomeOf(plan.outcomes).text));
     } else if (!plan.Changes()) {
       ++unchanged;
-      model_->SetResult(rows[i], QString::fromLatin1(kNoChange));
+      model_->SetResult(rows[i], WithNotSaved(QString::fromLatin1(kNoChange), plan));
     } else {
       writeRows.push_back(rows[i]);
-      targets.push_back({model_->ClockAt(rows[i]).last.ip, &(*shared)[i]});
+      targets.push_back({model_->ClockAt(rows[i]).last.ip, &(*shared)[i], restore});
     }
   }
   auto outcomes = std::make_shared<std::vector<ClockOutcome>>();
@@ -635,8 +655,10 @@ void SiteView::Restore(const std::filesystem::path& file) {
   const Json& site = std::get<Json>(loaded);
   std::vector<std::size_t> found;
   std::vector<Json> settings;
+  std::size_t inFile = 0;
   for (std::size_t row : rows) {
-    const ClockReading& clock = model_->ClockAt(row).last;
+    const SiteClock& rowClock = model_->ClockAt(row);
+    const ClockReading& clock = rowClock.last;
     const auto saved = std::ranges::find_if(site["clocks"], [&](const Json& c) {
       return c.value("serial", "") == clock.serial && NormalMac(c.value("mac", "")) == clock.mac;
     });
@@ -644,11 +666,22 @@ void SiteView::Restore(const std::filesystem::path& file) {
       model_->SetResult(row, QString::fromLatin1(kNotInFile));
       continue;
     }
+    ++inFile;
+    // Which of two clocks answering as one the file means cannot be known.
+    if (rowClock.alsoAt) {
+      model_->SetResult(row, Text(SeveralClocksRefusal(clock.serial, clock.mac, {clock.ip, *rowClock.alsoAt})));
+      continue;
+    }
+    if (WritableSectionsIn(*saved).empty()) {
+      model_->SetResult(row, QString::fromLatin1(kNothingSaved));
+      continue;
+    }
     found.push_back(row);
     settings.push_back(*saved);
   }
-  if (found.empty()) return Refuse(file.string() + ": holds none of the selected clocks; nothing was sent");
-  PlanThenWrite(std::move(found), std::move(settings), QStringLiteral("Restore"));
+  if (inFile == 0) return Refuse(file.string() + ": holds none of the selected clocks; nothing was sent");
+  if (found.empty()) return ShowStatus(QStringLiteral("Restore: none of the selected clocks can be restored; nothing was sent."));
+  PlanThenWrite(std::move(found), std::move(settings), QStringLiteral("Restore"), true);
 }
 
 bool SiteView::ExportCsv(const std::filesystem::path& file) {

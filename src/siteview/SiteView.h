@@ -116,8 +116,11 @@ class SiteView : public QDialog {
   bool AskConfirmation(const QString& title, const QString& details);
   void Refuse(const std::string& message);
   // Plans writing `settings` to the rows, asks, then writes.
-  void PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> settings, const QString& verb);
-  void WriteConfirmed(const std::vector<std::size_t>& rows, const std::vector<Json>& settings,
+  // `restore`: the settings are saved clocks, whose missing sections each
+  // row names.
+  void PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> settings, const QString& verb,
+                     bool restore = false);
+  void WriteConfirmed(const std::vector<std::size_t>& rows, const std::vector<Json>& settings, bool restore,
                       const std::vector<ClockPlan>& plans);
   // Applies a section read from the source clock.
   void ApplyFromClock(Section section, std::uint32_t source, std::vector<std::size_t> rows);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "site/SiteFile.h"
 #include "siteview/SiteTasks.h"
 
 namespace marindo {
@@ -63,6 +64,15 @@ TEST(SiteTasksTest, OnlyAClockReadWholeWithAChangeIsWritten) {
   EXPECT_FALSE(halfRead.Writable());
 
   EXPECT_FALSE(ClockPlan{}.Writable());
+
+  // A saved clock lacking some sections gets the ones it holds; one that
+  // holds none has nothing to write.
+  ClockPlan partlySaved{{{Section::Ntp, "1 change", true}, {Section::Text, kSectionNotSaved}},
+                        {{"ntp", {change}, "07"}}};
+  EXPECT_TRUE(partlySaved.Writable());
+  EXPECT_FALSE((ClockPlan{{{Section::Text, kSectionNotSaved}}, {}}.Writable()));
+  EXPECT_EQ(OutcomeOf(partlySaved.outcomes).text, "ntp: 1 change; text: not saved for this clock");
+  EXPECT_FALSE(OutcomeOf(partlySaved.outcomes).ok);
 }
 
 }  // namespace
