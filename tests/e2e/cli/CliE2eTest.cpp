@@ -8,15 +8,18 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
 
 constexpr const char* kPassword = "Tulip@KVX";
 constexpr const char* kSims[] = {"hall", "gym", "tower"};
@@ -587,6 +591,170 @@ TEST_F(CliE2eTest, StraysAndALostRequestStillEndInSuccess) {
   EXPECT_NE(traced.find("\"brightness\":\"Bright\""), std::string::npos) << traced;
   EXPECT_NE(traced.find("fields={\"applied\":true} -> answer to 0x06 from 10.213.0.10"), std::string::npos)
       << traced;
+}
+
+// --- a hostile neighbour, interrupts and restores that cannot be honest ---------------
+
+// A process in the background in a process group of its own, its output in
+// files; the whole group is ended with SIGTERM when it goes.
+class Background {
+ public:
+  Background(const std::string& command, const fs::path& out, const fs::path& err) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      const std::string shell = "exec " + command + " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
+      ::execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+  }
+  ~Background() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    Wait(10s);
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  void Signal(int signal) const { ::kill(pid_, signal); }
+  // The exit status, or the signal number + 128 as a shell gives it; -1 when
+  // it has not ended within `limit`.
+  int Wait(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int raw = 0;
+    while (::waitpid(pid_, &raw, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(20ms);
+    }
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    pid_ = -1;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// Someone on the LAN answers searches nobody sent it, from ever more
+// addresses no clock has: 40 replies a second, a new address every 1.2 s.
+// `show all` lists what answered its search and ends once those clocks are
+// done, however long the replies go on.
+TEST_F(CliE2eTest, UnsolicitedRepliesAddNoClockOnceTheSearchHasEnded) {
+  // A clock that answers the search and nothing else keeps the run busy
+  // after its search has ended.
+  ASSERT_EQ(Control("gym", "faults silent=true"), 0);
+  Background forger("bash " + Quoted((ToolsFolder() / "testlan.sh").string()) + " clock-exec hall " + Python() +
+                        " " + Quoted((ToolsFolder() / "clocksim" / "forge.py").string()) +
+                        " --to 10.213.0.1 --from 10.213.100.1 --rate 40 --new-every 1.2 --seconds 90",
+                    Work("forge.out"), Work("forge.err"));
+  std::this_thread::sleep_for(1s);
+  const auto start = std::chrono::steady_clock::now();
+  const CliOutcome show = Cli("--json show all basic");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(show.status, 1) << show;  // the silent clock and the phantoms
+  const Json clocks = Json::parse(show.out).at("clocks");
+  std::set<std::string> real;
+  std::size_t phantoms = 0;
+  for (const Json& clock : clocks) {
+    const std::string serial = clock.at("serial");
+    if (serial.starts_with("PHANTOM")) {
+      ++phantoms;
+      EXPECT_FALSE(clock.contains("basic")) << "nothing answers at a forged address";
+    } else {
+      real.insert(serial);
+    }
+  }
+  EXPECT_EQ(real, (std::set<std::string>{"HALL0001", "GYM0002", "TOWER003"})) << show;
+  // Three passes, each a quiet second after its last new clock, then each
+  // clock's neighbour lookup and three silent tries: a few seconds, whereas
+  // the replies go on for a minute and a half.
+  EXPECT_LT(seconds, 20.0) << show;
+  EXPECT_LE(static_cast<double>(phantoms), seconds / 1.2 + 2) << show;
+  std::cout << "show all: " << seconds << " s, " << phantoms << " forged clocks listed by its search\n";
+}
+
+// Ctrl-C during a restore: the exchanges under way end, nothing new is sent,
+// every clock's result is printed, and what the clocks hold is what those
+// results say.
+TEST_F(CliE2eTest, AnInterruptedRestoreReportsEveryClockAsItLeftIt) {
+  const CliOutcome backup = Cli("backup all");
+  ASSERT_EQ(backup.status, 0) << backup;
+  const fs::path saved = WriteWork("site.json", backup.out);
+  const fs::path changed = WriteWork("changed.json", R"({"text": {"text": "CHANGED"}})");
+  ASSERT_EQ(Cli("apply all " + Quoted(changed.string())).status, 0);
+  // Clocks that take their time to store a change give the interrupt
+  // something to cut short.
+  for (const char* sim : kSims) ASSERT_EQ(Control(sim, "set modifyLatencyMs=300"), 0) << sim;
+
+  const RecordMark mark;
+  Background restore("env MARINDO_SETTINGS=" + Quoted(Work("settings.ini").string()) + " " + Quoted(MARINDO_CLI) +
+                         " --password-file " + Quoted(Work("password.txt").string()) + " restore " +
+                         Quoted(saved.string()) + " --parallel 1",
+                     Work("restore.out"), Work("restore.err"));
+  // The interrupt comes once the first modify has reached a clock.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (mark.ModifiesEverywhere() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GT(mark.ModifiesEverywhere(), 0u) << FileText(Work("restore.err"));
+  restore.Signal(SIGINT);
+  const int status = restore.Wait(10s);
+  for (const char* sim : kSims) EXPECT_TRUE(Settled(sim)) << sim;
+  const std::string out = FileText(Work("restore.out"));
+  const std::string err = FileText(Work("restore.err"));
+  EXPECT_EQ(status, 130) << out << err;
+  EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+
+  // One line per clock; each section written, or "not sent" and untouched.
+  const std::map<std::string, std::string> serials{{"hall", "HALL0001"}, {"gym", "GYM0002"}, {"tower", "TOWER003"}};
+  std::size_t notSent = 0;
+  for (const char* sim : kSims) {
+    SCOPED_TRACE(sim);
+    const std::size_t line = out.find(serials.at(sim));
+    ASSERT_NE(line, std::string::npos) << out;
+    const std::string result = out.substr(line, out.find('\n', line) - line);
+    const int written = Occurrences(result, "Modify success!");
+    const int skipped = Occurrences(result, "not sent");
+    notSent += static_cast<std::size_t>(skipped);
+    EXPECT_EQ(written + skipped, 5) << result;
+    EXPECT_EQ(mark.Modifies(sim).size(), static_cast<std::size_t>(written)) << result;
+    const std::string text = ClockState(sim).at("text").at("text");
+    if (result.find("text: Modify success!") != std::string::npos) {
+      EXPECT_NE(text, "CHANGED") << result;
+    } else {
+      EXPECT_EQ(text, "CHANGED") << result;
+    }
+  }
+  EXPECT_GT(notSent, 0u) << out;
+}
+
+// A clock that answered only the search was saved without its settings; a
+// restore of that file must not report it restored.
+TEST_F(CliE2eTest, ARestoreOfAClockSavedWithoutSettingsFails) {
+  ASSERT_EQ(Control("gym", "faults silent=true"), 0);
+  const CliOutcome backup = Cli("backup all");
+  EXPECT_EQ(backup.status, 1) << backup;
+  const fs::path saved = WriteWork("site.json", backup.out);
+  ASSERT_EQ(Control("gym", "clear-faults"), 0);
+
+  for (const std::string extra : {"", " --dry-run"}) {
+    const RecordMark mark;
+    const CliOutcome restore = Cli("--json restore " + Quoted(saved.string()) + extra);
+    EXPECT_EQ(restore.status, 1) << restore;
+    std::map<std::string, Json> bySerial;
+    const Json report = Json::parse(restore.out);
+    for (const Json& line : report.at(extra.empty() ? "results" : "plan")) {
+      bySerial[line.at("serial").get<std::string>()] = line;
+    }
+    ASSERT_EQ(bySerial.size(), 3u) << restore;
+    EXPECT_EQ(bySerial["GYM0002"].at("ok"), false) << restore;
+    EXPECT_EQ(bySerial["GYM0002"].value("result", ""), "nothing was saved for this clock") << restore;
+    EXPECT_EQ(bySerial["HALL0001"].at("ok"), true) << restore;
+    EXPECT_EQ(mark.Modifies("gym").size(), 0u);
+  }
 }
 
 // A backup that could not be written is no saved site.

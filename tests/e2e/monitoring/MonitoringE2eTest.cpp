@@ -24,6 +24,9 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <sstream>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,7 +145,8 @@ class MonitoringE2eTest : public ::testing::Test {
                 << std::endl;
       std::exit(77);
     }
-    work_ = RunFolder() / "monitoring";
+    for (const char* sim : {"hall", "gym", "tower"}) ASSERT_EQ(Control(sim, "reset"), 0) << sim;
+    work_ = RunFolder() / "monitoring" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(work_);
     fs::create_directories(work_ / "tsdb");
   }
@@ -260,6 +264,130 @@ TEST_F(MonitoringE2eTest, PrometheusSeesTheClocksAndOneFallingSilent) {
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   std::cout << "monitoring: the whole test took " << seconds << " s, a refresh " << refreshSeconds << " s\n";
   EXPECT_LT(seconds, 60.0);
+}
+
+// Each family's samples, by their label sets: a family that shows one label
+// set twice is two series Prometheus cannot tell apart.
+std::map<std::string, std::vector<std::string>> LabelSets(const std::string& page) {
+  std::map<std::string, std::vector<std::string>> families;
+  std::size_t start = 0;
+  while (start < page.size()) {
+    std::size_t end = page.find('\n', start);
+    if (end == std::string::npos) end = page.size();
+    const std::string line = page.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t space = line.rfind(' ');
+    const std::string series = line.substr(0, space);
+    const std::size_t brace = series.find('{');
+    families[series.substr(0, brace)].push_back(brace == std::string::npos ? "" : series.substr(brace));
+  }
+  return families;
+}
+
+// A TCP client that sends the start of a request and one header line now
+// and then, never finishing it.
+class SlowClient {
+ public:
+  explicit SlowClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    Send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  }
+  ~SlowClient() { ::close(fd_); }
+  SlowClient(const SlowClient&) = delete;
+  SlowClient& operator=(const SlowClient&) = delete;
+  bool Connected() const { return connected_; }
+  void Send(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// Someone on the LAN answers every search under invented names. The
+// exporter's refreshes still end on time, its page stays one series per
+// label set (promtool agrees), the invented clocks leave a few refreshes
+// after they fall silent instead of raising ClockDown for a day, slow HTTP
+// clients hold up no scrape, and SIGTERM stops it at once.
+TEST_F(MonitoringE2eTest, AFloodOfInventedClocksNeitherStallsNorLingers) {
+  ::setenv("MARINDO_SETTINGS", (work_ / "settings.ini").c_str(), 1);
+  const int exporterPort = FreePort();
+  Background exporter({MARINDO_CLI, "serve", "--interval", std::to_string(kInterval), "--listen",
+                       "127.0.0.1:" + std::to_string(exporterPort)},
+                      work_ / "flood-exporter.log");
+  Background forger({"/bin/bash", (ToolsFolder() / "testlan.sh").string(), "clock-exec", "hall", Python(),
+                     (ToolsFolder() / "clocksim" / "forge.py").string(), "--to", "10.213.0.1", "--from",
+                     "10.213.100.1", "--rate", "40", "--new-every", "1.2", "--first-burst", "20", "--seconds",
+                     "12"},
+                    work_ / "forge.log");
+  httplib::Client scrape("127.0.0.1", exporterPort);
+  scrape.set_read_timeout(5, 0);
+
+  // While the flood goes on: invented clocks on the page, each label set once.
+  std::string page;
+  for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline; std::this_thread::sleep_for(500ms)) {
+    ASSERT_TRUE(exporter.Running()) << exporter.Log();
+    if (const auto got = scrape.Get("/metrics"); got && got->status == 200) page = got->body;
+    if (page.find("PHANTOM") != std::string::npos) break;
+  }
+  ASSERT_NE(page.find("PHANTOM"), std::string::npos) << exporter.Log();
+  for (const auto& [family, sets] : LabelSets(page)) {
+    const std::set<std::string> unique(sets.begin(), sets.end());
+    EXPECT_EQ(unique.size(), sets.size()) << family;
+  }
+  std::ofstream(work_ / "page.txt") << page;
+  const CommandOutcome lint = RunCommand("promtool check metrics < " + (work_ / "page.txt").string() + " 2>&1");
+  EXPECT_EQ(lint.status, 0) << lint.out;
+
+  // Eight clients that never finish their request hold up no scrape.
+  std::vector<std::unique_ptr<SlowClient>> slow;
+  for (int i = 0; i < 8; ++i) slow.push_back(std::make_unique<SlowClient>(exporterPort));
+  for (const auto& client : slow) ASSERT_TRUE(client->Connected());
+  const auto asked = Clock::now();
+  const auto answered = scrape.Get("/metrics");
+  ASSERT_TRUE(answered && answered->status == 200);
+  EXPECT_LT(Clock::now() - asked, 1s);
+
+  // The flood ends; the invented clocks never answered at their own
+  // addresses and leave after three silent refreshes.
+  for (const auto deadline = Clock::now() + 20s; forger.Running() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(forger.Stop(), 0) << forger.Log();
+  bool gone = false;
+  for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && !gone;
+       std::this_thread::sleep_for(500ms)) {
+    for (const auto& client : slow) client->Send("X-Slow: 1\r\n");
+    if (const auto got = scrape.Get("/metrics"); got && got->status == 200) {
+      gone = got->body.find("PHANTOM") == std::string::npos &&
+             got->body.find("\nmarindo_refresh_clocks 3\n") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(gone) << exporter.Log();
+
+  // Every refresh ended within its search and its clocks' budgets:
+  // "refresh: 23 clocks, 20 silent, 4.12 s".
+  const std::string log = exporter.Log();
+  std::istringstream lines(log);
+  int refreshes = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("refresh: ") || !line.ends_with(" s")) continue;
+    ++refreshes;
+    EXPECT_LT(std::atof(line.c_str() + line.rfind(", ") + 2), 15.0) << line;
+  }
+  EXPECT_GT(refreshes, 3) << log;
+
+  // SIGTERM with slow clients connected stops it within 2 s.
+  slow.clear();
+  for (int i = 0; i < 8; ++i) slow.push_back(std::make_unique<SlowClient>(exporterPort));
+  std::this_thread::sleep_for(200ms);
+  const auto stopping = Clock::now();
+  EXPECT_EQ(exporter.Stop(), 0) << log;
+  EXPECT_LT(Clock::now() - stopping, 2s) << log;
 }
 
 }  // namespace

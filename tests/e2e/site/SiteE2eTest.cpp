@@ -119,7 +119,7 @@ TEST_F(SiteE2eTest, BackupOfAllIsTheSameAtAnyWidth) {
   EXPECT_EQ(many.err, one.err);
   EXPECT_EQ(Json::parse(many.out).at("clocks").size(), static_cast<std::size_t>(kClocks)) << many;
 
-  // Its restore: each clock written as the search finds it, the same lines.
+  // Its restore: each saved clock the search found written, the same lines.
   std::ofstream(work_ / "site.json") << many.out;
   const auto [restoreOne, restoreMany] = OneThenMany("--json restore " + (work_ / "site.json").string());
   EXPECT_EQ(restoreOne.status, 1) << restoreOne;
@@ -130,10 +130,14 @@ TEST_F(SiteE2eTest, BackupOfAllIsTheSameAtAnyWidth) {
   for (int clock = 1; clock <= kClocks; ++clock) {
     const Json& result = results.at(static_cast<std::size_t>(clock - 1));
     EXPECT_EQ(result.at("address"), Address(clock));
-    // The silent clock's backup holds no settings: nothing to write.
+    // The silent clock's backup holds no settings: nothing to write, and no
+    // restore either.
     const bool refusing = clock == kRefusing[0] || clock == kRefusing[1];
-    EXPECT_EQ(result.at("ok"), !refusing) << result.dump();
+    EXPECT_EQ(result.at("ok"), !refusing && clock != kSilent) << result.dump();
     EXPECT_EQ(result.contains("sections"), clock != kSilent) << result.dump();
+    if (clock == kSilent) {
+      EXPECT_EQ(result.at("result"), "nothing was saved for this clock") << result.dump();
+    }
   }
 }
 

@@ -329,17 +329,19 @@ TEST_F(SiteViewE2eTest, TheSiteFileGoesBothWaysBetweenTheWindowAndTheCommandLine
   EXPECT_EQ(ResultsByAddress().at(Address(1)), "saved");
   EXPECT_EQ(ResultsByAddress().at(Address(kSilent)), "No response from " + Address(kSilent) + "!");
 
-  // marindo-cli reads the window's file: nothing to change on those clocks
-  // (the silent one was saved without any).
+  // marindo-cli reads the window's file: nothing to change on those clocks,
+  // and nothing to restore on the silent one, saved without settings.
   CloseView();
   std::ofstream(work_ / "password.txt") << "Tulip@KVX\n";
   fs::permissions(work_ / "password.txt", fs::perms::owner_read | fs::perms::owner_write);
   const std::string cli = "MARINDO_SETTINGS=" + (work_ / "cli-settings.ini").string() + " " + MARINDO_CLI +
                           " --password-file " + (work_ / "password.txt").string() + " ";
   const CommandOutcome check = RunCommand(cli + "restore --dry-run " + saved.string() + " </dev/null 2>&1");
-  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.status, 1) << check.out;
   EXPECT_EQ(check.out.find("→"), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("no change"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(Address(kSilent) + "  SCALE00015  nothing was saved for this clock"), std::string::npos)
+      << check.out;
 
   // The window restores what marindo-cli saved, with one text changed.
   const CommandOutcome backup = RunCommand(cli + "backup " + Address(3) + " 2>/dev/null");
