@@ -729,6 +729,23 @@ TEST_F(CliE2eTest, AnInterruptedRestoreReportsEveryClockAsItLeftIt) {
     }
   }
   EXPECT_GT(notSent, 0u) << out;
+
+  // A second Ctrl-C does not wait for the exchanges under way.
+  const RecordMark again;
+  Background impatient("env MARINDO_SETTINGS=" + Quoted(Work("settings.ini").string()) + " " + Quoted(MARINDO_CLI) +
+                           " --password-file " + Quoted(Work("password.txt").string()) + " restore " +
+                           Quoted(saved.string()) + " --parallel 1",
+                       Work("again.out"), Work("again.err"));
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (again.ModifiesEverywhere() == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  impatient.Signal(SIGINT);
+  std::this_thread::sleep_for(50ms);
+  impatient.Signal(SIGINT);
+  EXPECT_EQ(impatient.Wait(5s), 130);
+  EXPECT_NE(FileText(Work("again.err")).find("interrupted again: ending at once"), std::string::npos)
+      << FileText(Work("again.err"));
 }
 
 // A clock that answered only the search was saved without its settings; a
