@@ -126,9 +126,10 @@ void SiteRoster::ForgetExpired(std::int64_t now) {
   for (SiteClock& clock : clocks_) {
     if (clock.silent) ++clock.silentRefreshes;
   }
-  const auto forgotten = std::ranges::remove_if(clocks_, [&](const SiteClock& clock) { return Expired(clock, now); });
-  if (forgotten.empty()) return;
-  clocks_.erase(forgotten.begin(), forgotten.end());
+  const auto kept =
+      std::remove_if(clocks_.begin(), clocks_.end(), [&](const SiteClock& clock) { return Expired(clock, now); });
+  if (kept == clocks_.end()) return;
+  clocks_.erase(kept, clocks_.end());
   Reindex();
 }
 
