@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/LoopbackCli.h"
 #include "link/ClockFrame.h"
 #include "link/LinkTestFakes.h"
 #include "link/LoopbackPeer.h"
@@ -59,21 +60,8 @@ class CliRunTest : public ::testing::Test {
   }
 
   int Run(std::vector<std::string> args) {
-    CliEnvironment env{.out = *output_,
-                       .err = err_,
-                       .progress = stderr,
-                       .passwords = passwords_,
-                       .adapters = adapters_,
-                       .neighbours = neighbours_,
-                       .probe = probe_,
-                       .settingsFile = folder_ / "Tessaly.ini",
-                       .codePage = CodePage::Cp1252,
-                       .now = [] { return std::int64_t{1700000000}; }};
-    env.linkTimings.bindIp = 0x7F000001;
-    env.linkTimings.localPort = 0;
-    env.linkTimings.clockPort = clock_.Port();
-    env.loopbackClocks = true;
-    env.linkTimings.replyWait = 100ms;
+    CliEnvironment env = testing::LoopbackCliEnvironment(
+        *output_, err_, {passwords_, adapters_, neighbours_, probe_}, folder_ / "Tessaly.ini", clock_.Port());
     return RunCli(args, env);
   }
 

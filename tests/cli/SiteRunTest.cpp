@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/LoopbackCli.h"
 #include "link/ClockFrame.h"
 #include "link/CommandCodes.h"
 #include "link/LinkTestFakes.h"
@@ -137,23 +138,10 @@ class SiteRunTest : public ::testing::Test {
     out_.str("");
     err_.str("");
     args.insert(args.end(), {"--password-file", password_});
-    CliEnvironment env{.out = out_,
-                       .err = err_,
-                       .progress = stderr,
-                       .passwords = passwords_,
-                       .adapters = adapters_,
-                       .neighbours = neighbours_,
-                       .probe = probe_,
-                       .settingsFile = folder_ / "Tessaly.ini",
-                       .codePage = CodePage::Cp1252,
-                       .now = [] { return std::int64_t{1700000000}; }};
-    env.linkTimings.bindIp = 0x7F000001;
-    env.linkTimings.localPort = 0;
-    env.linkTimings.clockPort = first_.Port();
-    env.linkTimings.replyWait = 100ms;
+    CliEnvironment env = testing::LoopbackCliEnvironment(
+        out_, err_, {passwords_, adapters_, neighbours_, probe_}, folder_ / "Tessaly.ini", first_.Port());
     env.linkTimings.searchQuiet = 150ms;
     env.interrupts = &interrupts_;
-    env.loopbackClocks = true;
     return RunCli(args, env);
   }
 
