@@ -433,7 +433,13 @@ void SiteView::Refresh() {
           model_->SetRoster(roster_, now);
           if (first) table_->resizeColumnsToContents();
           table_->resizeColumnToContents(SiteTableModel::kState);
-          ShowStatus(QStringLiteral("Refreshed: %1 answered.").arg(Clocks(refresh->heard.size())) +
+          // More clocks answered the search than it keeps: the rest are in
+          // no row, and the operator must know the table is not the site.
+          const QString cut = refresh->clocksLeftOut == 0
+                                  ? QString()
+                                  : QStringLiteral(" %1 more answered than one search keeps; they were left out.")
+                                        .arg(refresh->clocksLeftOut);
+          ShowStatus(QStringLiteral("Refreshed: %1 answered.").arg(Clocks(refresh->heard.size())) + cut +
                      (stored ? QString() : QStringLiteral(" The ranges were not kept: ") + Text(problem)));
         } else {
           ShowStatus(QStringLiteral("Refresh cancelled: the table shows the last complete refresh."));
