@@ -21,6 +21,7 @@
 #include "settings/BasicSettings.h"
 #include "settings/BellEntry.h"
 #include "settings/OtherFrames.h"
+#include "settings/SectionModels.h"
 #include "settings/ServerFrame.h"
 #include "settings/SettingsLists.h"
 
@@ -29,10 +30,6 @@ namespace marindo {
 // Keys keep the order they were written in, so that what we print reads in
 // the order of the windows' pages.
 using Json = nlohmann::ordered_json;
-
-enum class Section { Basic, Ntp, Display, Text, Bells, System };
-inline constexpr std::array<Section, 6> kAllSections{Section::Basic, Section::Ntp,  Section::Display,
-                                                     Section::Text,  Section::Bells, Section::System};
 
 // "basic", "ntp", "display", "text", "bells", "system".
 std::string_view SectionName(Section section);
