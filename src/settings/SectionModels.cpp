@@ -314,3 +314,83 @@ SystemModel DecodeSystem(const ClockRecord& r) {
 }
 
 }  // namespace marindo
+
+namespace marindo {
+
+SectionModel DecodeSection(const ClockRecord& record, Section section, CodePage cp) {
+  switch (section) {
+    case Section::Basic:
+      return DecodeBasic(record);
+    case Section::Ntp:
+      return DecodeNtp(record, cp);
+    case Section::Display:
+      return DecodeDisplay(record);
+    case Section::Text:
+      return DecodeText(record, cp);
+    case Section::Bells:
+      return DecodeBells(record);
+    case Section::System:
+      break;
+  }
+  return DecodeSystem(record);
+}
+
+std::optional<Section> SectionOfModify(std::uint8_t modify) {
+  switch (modify) {
+    case code::kModifyBasic:
+      return Section::Basic;
+    case code::kModifyServers:
+      return Section::Ntp;
+    case code::kModifyDisplay:
+      return Section::Display;
+    case code::kModifyText:
+      return Section::Text;
+    case code::kModifyBells:
+      return Section::Bells;
+    default:
+      return std::nullopt;
+  }
+}
+
+namespace {
+template <class Model>
+std::optional<SectionModel> Widened(std::optional<Model> model) {
+  if (!model) return std::nullopt;
+  return SectionModel{std::move(*model)};
+}
+}  // namespace
+
+std::optional<SectionModel> DecodeModify(const ClockRecord& current, Section section, const ClockFrame& frame,
+                                         CodePage cp) {
+  if (SectionOfModify(frame.Code()) != section) return std::nullopt;
+  switch (section) {
+    case Section::Basic:
+      return Widened(DecodeBasicModify(frame));
+    case Section::Ntp:
+      return Widened(DecodeNtpModify(frame, cp));
+    case Section::Display:
+      return Widened(DecodeDisplayModify(frame, DecodeDisplay(current)));
+    case Section::Text:
+      return Widened(DecodeTextModify(frame, DecodeText(current, cp), cp));
+    case Section::Bells:
+      return Widened(DecodeBellsModify(frame));
+    case Section::System:
+      break;
+  }
+  return std::nullopt;
+}
+
+Encoded EncodeSection(const SectionModel& model, CodePage cp) {
+  struct Encoder {
+    CodePage cp;
+    Encoded operator()(const BasicModel& m) const { return EncodeBasic(m); }
+    Encoded operator()(const NtpModel& m) const { return EncodeNtp(m, cp); }
+    Encoded operator()(const DisplayModel& m) const { return EncodeDisplay(m); }
+    Encoded operator()(const TextModel& m) const { return EncodeText(m, cp); }
+    Encoded operator()(const BellsModel& m) const { return EncodeBells(m); }
+    Encoded operator()(const SystemModel&) const { return Refused{ModelRefusal::DoesNotFit, 0, "system"}; }
+  };
+  return std::visit(Encoder{cp}, model);
+}
+
+}  // namespace marindo

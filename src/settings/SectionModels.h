@@ -167,3 +167,20 @@ std::optional<TextModel> DecodeTextModify(const ClockFrame& frame, const TextMod
 std::optional<BellsModel> DecodeBellsModify(const ClockFrame& frame);
 
 }  // namespace marindo
+
+namespace marindo {
+
+// Any section's model; the alternative's index is the section's.
+using SectionModel = std::variant<BasicModel, NtpModel, DisplayModel, TextModel, BellsModel, SystemModel>;
+
+SectionModel DecodeSection(const ClockRecord& record, Section section, CodePage cp);
+// The section a modify code writes; nothing for any other code.
+std::optional<Section> SectionOfModify(std::uint8_t code);
+// The section's model once the clock took `frame`; nothing when the frame is
+// not that section's modify or is too short for its layout.
+std::optional<SectionModel> DecodeModify(const ClockRecord& current, Section section, const ClockFrame& frame,
+                                         CodePage cp);
+// The model's modify frame; the system section has none and does not fit.
+Encoded EncodeSection(const SectionModel& model, CodePage cp);
+
+}  // namespace marindo

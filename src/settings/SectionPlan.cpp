@@ -7,69 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "link/CommandCodes.h"
-#include "link/ReplyDecoders.h"
-
 namespace marindo {
 namespace {
-
-namespace d = wire::display;
-namespace t = wire::text;
-
-std::uint8_t High4(std::uint8_t byte) { return static_cast<std::uint8_t>(byte >> 4); }
-std::uint8_t Low4(std::uint8_t byte) { return static_cast<std::uint8_t>(byte & 0x0FU); }
-
-// Basic settings, servers and bells go out in the layout their query's reply
-// comes back in: the reply's decoder reads them.
-bool LayAsReply(std::span<const std::uint8_t> payload, std::uint8_t query, ClockRecord& record) {
-  std::vector<std::uint8_t> reply(payload.begin(), payload.end());
-  reply[0] = query;
-  return StoreReply(reply, static_cast<std::uint8_t>(reply.size()), record);
-}
-
-// The display modify carries the radio byte where the reply has the
-// temperature, and no sensor readings at all.
-bool LayDisplay(std::span<const std::uint8_t> p, ClockRecord& r) {
-  if (p.size() < d::kSize) return false;
-  std::copy_n(&p[d::kCountdownStart], 3, r.countdownStart.begin());
-  std::copy_n(&p[d::kCountdownDuration], 3, r.countdownDuration.begin());
-  r.tempUnit = p[d::kTempUnit];
-  r.radio = p[d::kModifyRadio];
-  r.displayTimes[0] = High4(p[d::kTimes]);
-  r.displayTimes[2] = Low4(p[d::kTimes]);
-  r.displayTimes[1] = High4(p[d::kHumitureTime]);
-  return true;
-}
-
-// The text modify's field is as wide as the clock's form, then one zero byte;
-// the clock keeps its lead byte and its form.
-bool LayText(std::span<const std::uint8_t> p, ClockRecord& r) {
-  if (p.size() < t::kHeader) return false;
-  r.textRoll = (p[t::kMode] & 0x80U) != 0 ? 1 : 0;
-  r.textAlternateSeconds = static_cast<std::uint8_t>(p[t::kMode] & 0x7FU);
-  r.text.fill('\0');
-  const std::span<const std::uint8_t> field = p.subspan(t::kHeader);
-  std::copy_n(field.begin(), std::min(field.size(), r.text.size()), r.text.begin());
-  return true;
-}
-
-// Which section a modify code writes.
-std::optional<Section> SectionOfModify(std::uint8_t modify) {
-  switch (modify) {
-    case code::kModifyBasic:
-      return Section::Basic;
-    case code::kModifyServers:
-      return Section::Ntp;
-    case code::kModifyDisplay:
-      return Section::Display;
-    case code::kModifyText:
-      return Section::Text;
-    case code::kModifyBells:
-      return Section::Bells;
-    default:
-      return std::nullopt;
-  }
-}
 
 void CollectChanges(const std::string& path, const Json* before, const Json* after, std::vector<FieldChange>& out);
 
@@ -121,11 +60,6 @@ void CollectChanges(const std::string& path, const Json* before, const Json* aft
   out.push_back(std::move(change));
 }
 
-// What the clock measures or is: no frame writes it, and a new unit makes the
-// clock measure anew rather than relabel the old reading.
-constexpr std::array<std::string_view, 4> kReadOnly{"display.sensor", "display.temperature", "display.humidity",
-                                                    "text.limit"};
-
 std::string Shown(const std::optional<Json>& value) {
   if (!value) return "(none)";
   return value->dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -133,43 +67,13 @@ std::string Shown(const std::optional<Json>& value) {
 
 }  // namespace
 
-std::optional<ClockRecord> RecordAfterModify(const ClockRecord& current, const ClockFrame& frame) {
-  const std::span<const std::uint8_t> payload = frame.Payload();
-  ClockRecord after = current;
-  bool laid = false;
-  switch (frame.Code()) {
-    case code::kModifyBasic:
-      laid = LayAsReply(payload, code::kQueryBasic, after);
-      break;
-    case code::kModifyServers:
-      laid = LayAsReply(payload, code::kQueryServers, after);
-      break;
-    case code::kModifyBells:
-      laid = LayAsReply(payload, code::kQueryBells, after);
-      break;
-    case code::kModifyDisplay:
-      laid = LayDisplay(payload, after);
-      break;
-    case code::kModifyText:
-      laid = LayText(payload, after);
-      break;
-    default:
-      break;
-  }
-  if (!laid) return std::nullopt;
-  return after;
-}
-
 std::vector<FieldChange> PlanSection(const ClockRecord& current, Section section, const ClockFrame& frame,
                                      CodePage cp) {
-  if (SectionOfModify(frame.Code()) != section) return {};
-  const std::optional<ClockRecord> after = RecordAfterModify(current, frame);
+  const std::optional<SectionModel> after = DecodeModify(current, section, frame, cp);
   if (!after) return {};
-  std::vector<FieldChange> changes = JsonChanges(std::string(SectionName(section)), SectionToJson(current, section, cp),
-                                                 SectionToJson(*after, section, cp));
-  std::erase_if(changes, [](const FieldChange& change) {
-    return std::ranges::find(kReadOnly, change.field) != kReadOnly.end();
-  });
+  std::vector<FieldChange> changes =
+      JsonChanges(std::string(SectionName(section)), SectionToJson(current, section, cp), ModelToJson(*after));
+  std::erase_if(changes, [&](const FieldChange& change) { return !FieldPlanned(*after, change.field); });
   return changes;
 }
 

@@ -27,15 +27,11 @@ struct FieldChange {
   std::optional<Json> after;
 };
 
-// The record as the clock would report it once it took `frame`, a modify
-// frame of one writable section; nothing for a frame that is no such modify
-// or is too short for its layout. Fields the frame does not carry (the
-// sensor's readings, the text's lead byte and length) keep their values.
-std::optional<ClockRecord> RecordAfterModify(const ClockRecord& current, const ClockFrame& frame);
-
 // Every field of `section` that `frame` would change, in the order the section
 // prints its fields; empty when nothing changes or the frame is not one of
-// that section's modifies.
+// that section's modifies. What the clock reports of itself (its sensor's
+// readings, its text field's width) and what the new mode makes meaningless
+// (a dynamic-address clock's own address) are not changes the frame makes.
 std::vector<FieldChange> PlanSection(const ClockRecord& current, Section section, const ClockFrame& frame,
                                      CodePage cp);
 

@@ -1,61 +1,31 @@
 #include "settings/SettingsJson.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
-#include <cstdio>
-#include <initializer_list>
-#include <span>
-
-#include "platform/Ipv4.h"
-#include "settings/SystemSettings.h"
+#include <cstdlib>
 
 namespace marindo {
 namespace {
 
 using Problems = std::vector<std::string>;
 using Built = std::variant<ClockFrame, std::string>;
-using Names = std::span<const std::string_view>;
+using Given = std::vector<GivenField>;
 
 constexpr std::array<std::string_view, kAllSections.size()> kSectionNames{"basic", "ntp",   "display",
                                                                           "text",  "bells", "system"};
+constexpr std::array<std::uint8_t, kAllSections.size()> kSectionQueries{0x02, 0x03, 0x05, 0x0A, 0x04, 0x10};
 
-// A bell's days by their flag bits, Sunday bit 0.
-constexpr std::array<std::string_view, kDaysPerWeek> kBellDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
-constexpr std::array<std::string_view, 2> kAddressingModes{"static", "dynamic"};
-constexpr std::array<std::string_view, 2> kEnergyDisplays{"dim", "close"};
-constexpr std::array<std::string_view, 2> kServerModes{"addresses", "names"};
-constexpr std::array<std::string_view, 2> kUnits{"C", "F"};
-constexpr std::array<std::string_view, 2> kTextModes{"roll", "alternate"};
-
-constexpr long long kLastAlternateSeconds = 0x7F;
-constexpr long long kLastUptimeDays = 0xFFFF;
-constexpr std::size_t kMostServerEntries = kServerAddressRows;
-
-// One count-down list of the display page: where the JSON names it and which
-// byte of the record it shows.
-struct CountdownPart {
-  const char* group;
-  const char* key;
-  std::size_t slot;  // 0-2 start, 3-5 duration
-  NumberList list;
-};
-constexpr std::array<CountdownPart, 6> kCountdownParts{{
-    {"countdownStart", "hour", 0, kCountdownLists[0]},
-    {"countdownStart", "minute", 1, kCountdownLists[1]},
-    {"countdownStart", "second", 2, kCountdownLists[2]},
-    {"countdownDuration", "hours", 3, kCountdownLists[3]},
-    {"countdownDuration", "minutes", 4, kCountdownLists[4]},
-    {"countdownDuration", "seconds", 5, kCountdownLists[5]},
-}};
+constexpr Domain kBellNumber = RangeDomain(1, static_cast<std::int64_t>(kBells));
+constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 
 // ---------------------------------------------------------------------------
 // Small helpers
 
 std::string Shown(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string Member(const std::string& path, std::string_view key) { return path + "." + std::string(key); }
+std::string Member(const std::string& path, std::string_view key) {
+  return path.empty() ? std::string(key) : path + "." + std::string(key);
+}
 
 std::string Element(const std::string& path, std::size_t index) { return path + "[" + std::to_string(index) + "]"; }
 
@@ -64,40 +34,6 @@ std::string Joined(const Problems& problems) {
   for (const std::string& problem : problems) text += (text.empty() ? "" : "\n") + problem;
   return text;
 }
-
-std::string NameList(Names names) {
-  std::string text;
-  for (std::string_view name : names) text += (text.empty() ? "" : ", ") + std::string(name);
-  return text;
-}
-
-std::optional<std::size_t> PositionOf(Names names, std::string_view name) {
-  const auto found = std::find(names.begin(), names.end(), name);
-  if (found == names.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - names.begin());
-}
-
-Json NameOrNull(Names names, unsigned number) {
-  const std::string name = NameOf(names, number);
-  return name.empty() ? Json(nullptr) : Json(name);
-}
-
-Json NumberOrNull(std::uint8_t value, const NumberList& list) {
-  return list.ItemOf(value) ? Json(value) : Json(nullptr);
-}
-
-// The value of `key`, when the object gives one other than null: null in a
-// file stands for "keep what the clock holds".
-const Json* Given(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return nullptr;
-  return &*found;
-}
-
-const Json* GivenIn(const Json* object, const char* key) { return object ? Given(*object, key) : nullptr; }
-
-std::string Text(const Json& value) { return value.get<std::string>(); }
 
 // Characters as the windows' text fields count them: UTF-16 units.
 std::size_t CharacterCount(std::string_view utf8) {
@@ -157,225 +93,58 @@ std::string NotUsedProblem(const std::string& path, std::string_view state, std:
   return path + ": " + std::string(state) + "; give " + std::string(remedy) + " to use it";
 }
 
-std::string HeldZone(const ClockRecord& record) {
-  const std::string text = ZoneText(record);
-  if (!text.empty()) return "\"" + text + "\"";
-  return "a zone with minutes code " + std::to_string(record.zoneMinuteCode);
-}
-
-// "HH:MM:SS", two digits each, within the bell lists.
-std::optional<std::array<std::uint8_t, 3>> ParseBellTime(std::string_view text) {
-  constexpr std::size_t kLength = 8;
-  if (text.size() != kLength || text[2] != ':' || text[5] != ':') return std::nullopt;
-  std::array<std::uint8_t, 3> parts{};
-  const std::array<NumberList, 3> lists{kHourList, kMinuteList, kSecondList};
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const char tens = text[3 * i];
-    const char ones = text[3 * i + 1];
-    if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return std::nullopt;
-    parts[i] = static_cast<std::uint8_t>((tens - '0') * 10 + (ones - '0'));
-    if (!lists[i].ItemOf(parts[i])) return std::nullopt;
-  }
-  return parts;
-}
-
-std::string BellTimeText(const BellEntry& entry) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{entry.hour}, unsigned{entry.minute},
-                unsigned{entry.second});
-  return text;
-}
-
-bool BellTimeShown(const BellEntry& entry) {
-  return kHourList.ItemOf(entry.hour) && kMinuteList.ItemOf(entry.minute) && kSecondList.ItemOf(entry.second);
-}
-
-bool BellDurationShown(std::uint8_t duration) { return duration == 0 || kDurationList.ItemOf(duration); }
-
-std::uint32_t AddressOf(const Json& value) { return ParseDottedQuad(Text(value)).value_or(0); }
-
 // ---------------------------------------------------------------------------
-// Record to JSON
+// The table walker
 
-Json DstRowJson(std::uint8_t hour, std::uint8_t week, std::uint8_t weekday, std::uint8_t month) {
-  Json row = Json::object();
-  row["hour"] = NumberOrNull(hour, kHourList);
-  row["week"] = NameOrNull(kOrdinalNames, week);
-  row["weekday"] = NameOrNull(kWeekdayNames, weekday);
-  row["month"] = NameOrNull(kMonthNames, month);
-  return row;
-}
-
-Json DstJson(const ClockRecord& r) {
-  Json dst = Json::object();
-  dst["enabled"] = DstIsOn(r);
-  if (DstIsOn(r)) {
-    dst["start"] = DstRowJson(r.dstStartHour, r.dstStartWeek, r.dstStartWeekday, r.dstStartMonth);
-    dst["end"] = DstRowJson(r.dstEndHour, r.dstEndWeek, r.dstEndWeekday, r.dstEndMonth);
+template <class Model>
+std::size_t RowOf(std::span<const Field<Model>> fields, std::string_view path) {
+  for (std::size_t row = 0; row < fields.size(); ++row) {
+    if (fields[row].path == path) return row;
   }
-  return dst;
+  return kNoRow;
 }
 
-Json EnergySavingJson(const ClockRecord& r) {
-  Json energy = Json::object();
-  energy["enabled"] = EnergySavingIsOn(r);
-  if (EnergySavingIsOn(r)) {
-    energy["from"] = NumberOrNull(r.energyFrom, kEnergyHourList);
-    energy["to"] = NumberOrNull(r.energyTo, kEnergyHourList);
-    energy["display"] = r.energyClose != 0 ? "close" : "dim";
+template <class Model>
+Json FieldJson(const Field<Model>& field, const Model& model) {
+  if (field.count == 0) return DomainJson(field.domain, field.get(model, 0));
+  Json list = Json::array();
+  for (std::size_t i = 0; i < field.count; ++i) list.push_back(DomainJson(field.domain, field.get(model, i)));
+  return list;
+}
+
+// Sets `value` at a dotted path, making the objects on the way in order.
+void PutAt(Json& root, std::string_view path, Json value) {
+  Json* at = &root;
+  for (std::size_t dot = path.find('.'); dot != std::string_view::npos; dot = path.find('.')) {
+    at = &(*at)[std::string(path.substr(0, dot))];
+    path.remove_prefix(dot + 1);
   }
-  return energy;
+  (*at)[std::string(path)] = std::move(value);
 }
 
-Json BasicJson(const ClockRecord& r, CodePage) {
-  Json basic = Json::object();
-  basic["timeFormat"] = r.hour24 != 0 ? 24 : 12;
-  const auto zone = ZoneEntryOf(r);
-  basic["zone"] = zone ? Json(std::string(TrimTrailingBlanks(*zone))) : Json(nullptr);
-  basic["addressing"] = r.dynamicIp != 0 ? "dynamic" : "static";
-  basic["ipAddress"] = FormatIpv4(r.ipAddress);
-  basic["subnetMask"] = FormatIpv4(r.subnetMask);
-  basic["gateway"] = FormatIpv4(r.gateway);
-  basic["dnsServer"] = FormatIpv4(r.dnsServer);
-  basic["dst"] = DstJson(r);
-  basic["energySaving"] = EnergySavingJson(r);
-  basic["brightness"] =
-      r.brightness < kBrightnessNames.size() ? Json(std::string(kBrightnessNames[r.brightness])) : Json(nullptr);
-  return basic;
-}
-
-Json NtpJson(const ClockRecord& r, CodePage cp) {
-  const ServerControls controls = ServerControlsFromRecord(r, cp);
-  Json ntp = Json::object();
-  ntp["mode"] = controls.names ? "names" : "addresses";
-  if (controls.names) {
-    ntp["names"] = Json::array();
-    for (const std::string& name : controls.nameTexts) ntp["names"].push_back(name);
-  } else {
-    ntp["servers"] = Json::array();
-    for (std::uint32_t address : controls.addresses) ntp["servers"].push_back(FormatIpv4(address));
+template <class Model>
+Json PrintFields(std::span<const Field<Model>> fields, const Model& model) {
+  Json printed = Json::object();
+  for (const Field<Model>& field : fields) {
+    if (field.shown == nullptr || field.shown(model)) PutAt(printed, field.path, FieldJson(field, model));
   }
-  return ntp;
+  return printed;
 }
 
-void AddHumitureJson(const ClockRecord& r, Json& display) {
-  display["temperature"] = TemperatureText(r.humiture, r.tempUnit);
-  display["humidity"] = HumidityText(r.humiture);
-  display["unit"] = r.tempUnit == kUnitCelsius ? Json("C") : r.tempUnit == kUnitFahrenheit ? Json("F") : Json(nullptr);
-  const bool timeOnly = r.displayTimes[1] == 0;
-  display["timeOnly"] = timeOnly;
-  if (!timeOnly) {
-    display["timeSeconds"] = NumberOrNull(r.displayTimes[0], kDisplaySecondsList);
-    display["humitureSeconds"] = NumberOrNull(r.displayTimes[1], kDisplaySecondsList);
+// The keys of the object at `prefix` ("" or "dst.start."), in table order.
+template <class Model>
+std::vector<std::string_view> KeysAt(std::span<const Field<Model>> fields, std::string_view prefix) {
+  std::vector<std::string_view> keys;
+  for (const Field<Model>& field : fields) {
+    if (!field.path.starts_with(prefix)) continue;
+    const std::string_view rest = field.path.substr(prefix.size());
+    const std::string_view key = rest.substr(0, rest.find('.'));
+    if (std::ranges::find(keys, key) == keys.end()) keys.push_back(key);
   }
+  return keys;
 }
 
-Json DisplayJson(const ClockRecord& r, CodePage) {
-  Json display = Json::object();
-  for (const CountdownPart& part : kCountdownParts) {
-    const std::uint8_t value = part.slot < 3 ? r.countdownStart[part.slot] : r.countdownDuration[part.slot - 3];
-    display[part.group][part.key] = NumberOrNull(value, part.list);
-  }
-  display["sensor"] = RecordHasSensor(r);
-  if (RecordHasSensor(r)) AddHumitureJson(r, display);
-  display["radio"] = Json::object();
-  display["radio"]["on"] = (r.radio & kRadioOpenBit) != 0;
-  display["radio"]["id"] = NumberOrNull(static_cast<std::uint8_t>(r.radio & kRadioIdBits), kRadioIdList);
-  return display;
-}
-
-Json TextJson(const ClockRecord& r, CodePage cp) {
-  Json text = Json::object();
-  const bool alternate = r.textRoll != 0;
-  text["mode"] = alternate ? "alternate" : "roll";
-  if (alternate) {
-    text["alternateSeconds"] =
-        r.textAlternateSeconds <= kLastAlternateSeconds ? Json(r.textAlternateSeconds) : Json(nullptr);
-  }
-  text["text"] = DisplayTextOf(r, cp);
-  text["limit"] = DisplayTextLimit(r.longText);
-  return text;
-}
-
-Json BellJson(const BellEntry& entry, int number) {
-  Json bell = Json::object();
-  bell["bell"] = number;
-  bell["enabled"] = (entry.flags & BellEntry::kEnabled) != 0;
-  bell["time"] = BellTimeShown(entry) ? Json(BellTimeText(entry)) : Json(nullptr);
-  bell["days"] = Json::array();
-  for (std::size_t day = 0; day < kBellDays.size(); ++day) {
-    if (((unsigned{entry.flags} >> day) & 1U) != 0) bell["days"].push_back(kBellDays[day]);
-  }
-  bell["duration"] = BellDurationShown(entry.duration) ? Json(entry.duration) : Json(nullptr);
-  return bell;
-}
-
-Json BellsJson(const ClockRecord& r, CodePage) {
-  Json bells = Json::array();
-  for (int position = 0; position < kBellCount; ++position)
-    bells.push_back(BellJson(BellAt(r.bells, position), position + 1));
-  return bells;
-}
-
-Json SystemJson(const ClockRecord& r, CodePage) {
-  Json system = Json::object();
-  const SystemInfo info = SystemInfoFromRecord(r);
-  system["newPlatform"] = info.newPlatform;
-  system["uptimeDays"] = info.uptimeDays;
-  return system;
-}
-
-// ---------------------------------------------------------------------------
-// Schema check
-
-std::optional<long long> WholeNumber(const Json& value) {
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<unsigned long long>();
-    return number > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(number);
-  }
-  if (value.is_number_integer()) return value.get<long long>();
-  return std::nullopt;
-}
-
-bool CheckNumberValue(const Json& value, const std::string& path, long long first, long long last, Problems& problems) {
-  const auto number = WholeNumber(value);
-  if (!number) {
-    problems.push_back(path + ": " + Shown(value) +
-                       (value.is_number() ? " is not a whole number" : " is not a number"));
-    return false;
-  }
-  if (*number < first || *number > last) {
-    problems.push_back(path + ": " + Shown(value) + " is out of range " + std::to_string(first) + "-" +
-                       std::to_string(last));
-    return false;
-  }
-  return true;
-}
-
-bool CheckTextValue(const Json& value, const std::string& path, Problems& problems) {
-  if (value.is_string()) return true;
-  problems.push_back(path + ": " + Shown(value) + " is not a text");
-  return false;
-}
-
-void CheckNameValue(const Json& value, const std::string& path, Names names, Problems& problems) {
-  if (!CheckTextValue(value, path, problems)) return;
-  if (!PositionOf(names, Text(value))) {
-    problems.push_back(path + ": " + Shown(value) + " is not one of " + NameList(names));
-  }
-}
-
-// A blank address field reads as 0.0.0.0, so an empty text is one too.
-void CheckAddressValue(const Json& value, const std::string& path, Problems& problems) {
-  if (!CheckTextValue(value, path, problems)) return;
-  const std::string text = Text(value);
-  if (!text.empty() && !ParseDottedQuad(text)) {
-    problems.push_back(path + ": " + Shown(value) + " is not a dotted IPv4 address");
-  }
-}
-
-bool CheckListValue(const Json& value, const std::string& path, std::size_t least, std::size_t most,
-                    Problems& problems) {
+bool CheckList(const Json& value, const std::string& path, std::size_t least, std::size_t most, Problems& problems) {
   if (!value.is_array()) {
     problems.push_back(path + ": " + Shown(value) + " is not a list");
     return false;
@@ -388,643 +157,455 @@ bool CheckListValue(const Json& value, const std::string& path, std::size_t leas
   return true;
 }
 
-// One JSON object of the schema: reports it when it is none, and every key
-// it does not know.
-class ObjectCheck {
- public:
-  ObjectCheck(const Json& object, std::string path, Problems& problems, std::initializer_list<std::string_view> keys)
-      : object_(object), path_(std::move(path)), problems_(problems) {
-    if (!object_.is_object()) {
-      problems_.push_back(path_ + ": " + Shown(object_) + " is not an object");
-      return;
-    }
-    valid_ = true;
-    for (const auto& item : object_.items()) {
-      if (std::find(keys.begin(), keys.end(), item.key()) == keys.end()) {
-        problems_.push_back(Member(path_, item.key()) + ": unknown key");
-      }
-    }
-  }
-
-  bool Valid() const { return valid_; }
-  std::string PathOf(std::string_view key) const { return Member(path_, key); }
-  Problems& problems() const { return problems_; }
-
-  // The value of `key` when present, null included.
-  const Json* Find(const char* key) const {
-    if (!valid_) return nullptr;
-    const auto found = object_.find(key);
-    return found == object_.end() ? nullptr : &*found;
-  }
-  // Present and not null.
-  const Json* Value(const char* key, bool nullable) const {
-    const Json* value = Find(key);
-    if (value && value->is_null() && nullable) return nullptr;
-    return value;
-  }
-
-  void Number(const char* key, long long first, long long last, bool nullable = false) const {
-    if (const Json* value = Value(key, nullable)) CheckNumberValue(*value, PathOf(key), first, last, problems_);
-  }
-  void Flag(const char* key) const {
-    const Json* value = Find(key);
-    if (value && !value->is_boolean()) {
-      problems_.push_back(PathOf(key) + ": " + Shown(*value) + " is not true or false");
-    }
-  }
-  void Name(const char* key, Names names, bool nullable = false) const {
-    if (const Json* value = Value(key, nullable)) CheckNameValue(*value, PathOf(key), names, problems_);
-  }
-  void Address(const char* key) const {
-    if (const Json* value = Find(key)) CheckAddressValue(*value, PathOf(key), problems_);
-  }
-  void OneOf(const char* key, long long first, long long second) const {
-    const Json* value = Find(key);
-    if (!value || !CheckNumberValue(*value, PathOf(key), LLONG_MIN, LLONG_MAX, problems_)) return;
-    const long long number = value->get<long long>();
-    if (number != first && number != second) {
-      problems_.push_back(PathOf(key) + ": " + Shown(*value) + " is not " + std::to_string(first) + " or " +
-                          std::to_string(second));
-    }
-  }
-
- private:
-  const Json& object_;
-  std::string path_;
-  Problems& problems_;
-  bool valid_ = false;
+// What one walk over a file's section collects.
+struct Walk {
+  Problems problems;
+  Given given;
+  std::vector<std::string> objects;
 };
 
-void CheckDstRow(const Json& row, const std::string& path, Problems& problems) {
-  const ObjectCheck c(row, path, problems, {"hour", "week", "weekday", "month"});
-  c.Number("hour", 0, kHourList.last, true);
-  c.Name("week", kOrdinalNames, true);
-  c.Name("weekday", kWeekdayNames, true);
-  c.Name("month", kMonthNames, true);
-}
-
-void CheckDst(const Json& dst, const std::string& path, Problems& problems) {
-  const ObjectCheck c(dst, path, problems, {"enabled", "start", "end"});
-  c.Flag("enabled");
-  for (const char* key : {"start", "end"}) {
-    if (const Json* row = c.Find(key)) CheckDstRow(*row, c.PathOf(key), problems);
+template <class Model>
+void CheckLeaf(const Field<Model>& field, std::size_t row, const Json& value, const std::string& path, Walk& walk) {
+  if (value.is_null() && field.nullable) return;
+  GivenField given{row, {}};
+  bool valid = true;
+  if (field.count == 0) {
+    valid = CheckDomainJson(field.domain, value, path, walk.problems);
+    if (valid) given.values.push_back(DomainValue(field.domain, value));
+  } else if (CheckList(value, path, 1, field.count, walk.problems)) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const bool element = CheckDomainJson(field.domain, value[i], Element(path, i), walk.problems);
+      if (element) given.values.push_back(DomainValue(field.domain, value[i]));
+      valid = valid && element;
+    }
+  } else {
+    valid = false;
   }
+  if (valid && field.access == Access::Written) walk.given.push_back(std::move(given));
 }
 
-void CheckEnergySaving(const Json& energy, const std::string& path, Problems& problems) {
-  const ObjectCheck c(energy, path, problems, {"enabled", "from", "to", "display"});
-  c.Flag("enabled");
-  c.Number("from", 0, kEnergyHourList.last, true);
-  c.Number("to", 0, kEnergyHourList.last, true);
-  c.Name("display", kEnergyDisplays);
-}
-
-void CheckZone(const ObjectCheck& c) {
-  const Json* zone = c.Value("zone", true);
-  if (!zone || !CheckTextValue(*zone, c.PathOf("zone"), c.problems())) return;
-  if (!ZoneEntryNamed(Text(*zone)))
-    c.problems().push_back(c.PathOf("zone") + ": " + Shown(*zone) + " is not a time zone");
-}
-
-void CheckBasic(const Json& fields, Problems& problems) {
-  const ObjectCheck c(fields, "basic", problems,
-                      {"timeFormat", "zone", "addressing", "ipAddress", "subnetMask", "gateway", "dnsServer", "dst",
-                       "energySaving", "brightness"});
-  c.OneOf("timeFormat", 12, 24);
-  CheckZone(c);
-  c.Name("addressing", kAddressingModes);
-  for (const char* key : {"ipAddress", "subnetMask", "gateway", "dnsServer"}) c.Address(key);
-  if (const Json* dst = c.Find("dst")) CheckDst(*dst, c.PathOf("dst"), problems);
-  if (const Json* energy = c.Find("energySaving")) CheckEnergySaving(*energy, c.PathOf("energySaving"), problems);
-  c.Name("brightness", kBrightnessNames, true);
-}
-
-void CheckNtp(const Json& fields, Problems& problems) {
-  const ObjectCheck c(fields, "ntp", problems, {"mode", "servers", "names"});
-  c.Name("mode", kServerModes);
-  if (const Json* servers = c.Find("servers")) {
-    if (CheckListValue(*servers, c.PathOf("servers"), 1, kMostServerEntries, problems)) {
-      for (std::size_t i = 0; i < servers->size(); ++i)
-        CheckAddressValue((*servers)[i], Element(c.PathOf("servers"), i), problems);
+// One object of the section: reports it when it is none and every key it
+// does not know, then its fields in table order. `extraKeys` are keys the
+// caller checks itself.
+template <class Model>
+bool CheckObject(std::span<const Field<Model>> fields, const Json& object, const std::string& path,
+                 std::string_view prefix, Walk& walk, std::span<const std::string_view> extraKeys = {}) {
+  if (!object.is_object()) {
+    walk.problems.push_back(path + ": " + Shown(object) + " is not an object");
+    return false;
+  }
+  const std::vector<std::string_view> keys = KeysAt(fields, prefix);
+  for (const auto& item : object.items()) {
+    const std::string_view key = item.key();
+    if (std::ranges::find(keys, key) == keys.end() && std::ranges::find(extraKeys, key) == extraKeys.end()) {
+      walk.problems.push_back(Member(path, key) + ": unknown key");
     }
   }
-  if (const Json* names = c.Find("names")) {
-    if (!CheckListValue(*names, c.PathOf("names"), 1, kServerNameRows, problems)) return;
-    for (std::size_t i = 0; i < names->size(); ++i) {
-      const std::string path = Element(c.PathOf("names"), i);
-      if (!CheckTextValue((*names)[i], path, problems)) continue;
-      const std::size_t characters = CharacterCount(Text((*names)[i]));
-      if (characters > kServerNameBytes) {
-        problems.push_back(path + ": has " + std::to_string(characters) + " characters, more than the " +
-                           std::to_string(kServerNameBytes) + " a name field takes");
-      }
+  for (std::string_view key : keys) {
+    const auto found = object.find(std::string(key));
+    if (found == object.end()) continue;
+    const std::string full = std::string(prefix) + std::string(key);
+    const std::size_t row = RowOf(fields, full);
+    if (row != kNoRow) {
+      CheckLeaf(fields[row], row, *found, Member(path, key), walk);
+    } else {
+      walk.objects.push_back(full);
+      CheckObject(fields, *found, Member(path, key), full + ".", walk);
     }
   }
-}
-
-void CheckCountdown(const ObjectCheck& c, const char* group, std::initializer_list<std::string_view> keys) {
-  const Json* object = c.Find(group);
-  if (!object) return;
-  const ObjectCheck g(*object, c.PathOf(group), c.problems(), keys);
-  for (const CountdownPart& part : kCountdownParts) {
-    if (std::string_view(part.group) == group) g.Number(part.key, part.list.first, part.list.last, true);
-  }
-}
-
-void CheckDisplay(const Json& fields, Problems& problems) {
-  const ObjectCheck c(fields, "display", problems,
-                      {"countdownStart", "countdownDuration", "sensor", "temperature", "humidity", "unit", "timeOnly",
-                       "timeSeconds", "humitureSeconds", "radio"});
-  CheckCountdown(c, "countdownStart", {"hour", "minute", "second"});
-  CheckCountdown(c, "countdownDuration", {"hours", "minutes", "seconds"});
-  c.Flag("sensor");
-  for (const char* key : {"temperature", "humidity"}) {
-    if (const Json* value = c.Find(key)) CheckTextValue(*value, c.PathOf(key), problems);
-  }
-  c.Name("unit", kUnits, true);
-  c.Flag("timeOnly");
-  c.Number("timeSeconds", 0, kDisplaySecondsList.last, true);
-  c.Number("humitureSeconds", 0, kDisplaySecondsList.last, true);
-  if (const Json* radio = c.Find("radio")) {
-    const ObjectCheck r(*radio, c.PathOf("radio"), problems, {"on", "id"});
-    r.Flag("on");
-    r.Number("id", 0, kRadioIdList.last, true);
-  }
-}
-
-void CheckText(const Json& fields, Problems& problems) {
-  const ObjectCheck c(fields, "text", problems, {"mode", "alternateSeconds", "text", "limit"});
-  c.Name("mode", kTextModes);
-  c.Number("alternateSeconds", 0, kLastAlternateSeconds, true);
-  if (const Json* text = c.Find("text"); text && CheckTextValue(*text, c.PathOf("text"), problems)) {
-    const auto limit = static_cast<std::size_t>(DisplayTextLimit(true));
-    const std::size_t characters = CharacterCount(Text(*text));
-    if (characters > limit) {
-      problems.push_back(c.PathOf("text") + ": has " + std::to_string(characters) + " characters, more than the " +
-                         std::to_string(limit) + " any clock takes");
-    }
-  }
-  c.OneOf("limit", DisplayTextLimit(false), DisplayTextLimit(true));
-}
-
-void CheckBellTime(const ObjectCheck& c) {
-  const Json* time = c.Value("time", true);
-  if (!time || !CheckTextValue(*time, c.PathOf("time"), c.problems())) return;
-  if (!ParseBellTime(Text(*time))) {
-    c.problems().push_back(c.PathOf("time") + ": " + Shown(*time) + " is not a time of day (HH:MM:SS)");
-  }
-}
-
-void CheckBellDays(const ObjectCheck& c) {
-  const Json* days = c.Find("days");
-  if (!days || !CheckListValue(*days, c.PathOf("days"), 0, kBellDays.size(), c.problems())) return;
-  std::array<bool, kDaysPerWeek> seen{};
-  for (std::size_t i = 0; i < days->size(); ++i) {
-    const std::string path = Element(c.PathOf("days"), i);
-    const std::size_t before = c.problems().size();
-    CheckNameValue((*days)[i], path, kBellDays, c.problems());
-    if (c.problems().size() != before) continue;
-    const std::size_t day = *PositionOf(kBellDays, Text((*days)[i]));
-    if (seen[day]) c.problems().push_back(path + ": " + Shown((*days)[i]) + " is given twice");
-    seen[day] = true;
-  }
-}
-
-void CheckBellDuration(const ObjectCheck& c) {
-  const Json* duration = c.Value("duration", true);
-  if (!duration || !CheckNumberValue(*duration, c.PathOf("duration"), 0, kDurationList.last, c.problems())) return;
-  const auto seconds = duration->get<long long>();
-  if (seconds != 0 && seconds < kDurationList.first) {
-    c.problems().push_back(c.PathOf("duration") + ": " + Shown(*duration) + " is not 0 or " +
-                           std::to_string(kDurationList.first) + "-" + std::to_string(kDurationList.last));
-  }
+  return true;
 }
 
 // Answers the bell number the entry names, when it names one.
-std::optional<int> CheckBellEntry(const Json& entry, const std::string& path, Problems& problems) {
-  const ObjectCheck c(entry, path, problems, {"bell", "enabled", "time", "days", "duration"});
-  if (!c.Valid()) return std::nullopt;
-  c.Flag("enabled");
-  CheckBellTime(c);
-  CheckBellDays(c);
-  CheckBellDuration(c);
-  const Json* bell = c.Find("bell");
-  if (!bell) {
-    problems.push_back(c.PathOf("bell") + ": missing; each entry names its bell");
+std::optional<int> CheckBellEntry(const Json& entry, const std::string& path, Walk& walk) {
+  static constexpr std::array<std::string_view, 1> kBellKey{"bell"};
+  if (!CheckObject(BellFields(), entry, path, "", walk, kBellKey)) return std::nullopt;
+  const auto bell = entry.find("bell");
+  if (bell == entry.end()) {
+    walk.problems.push_back(Member(path, "bell") + ": missing; each entry names its bell");
     return std::nullopt;
   }
-  if (!CheckNumberValue(*bell, c.PathOf("bell"), 1, kBellCount, problems)) return std::nullopt;
+  if (!CheckDomainJson(kBellNumber, *bell, Member(path, "bell"), walk.problems)) return std::nullopt;
   return bell->get<int>();
 }
 
-void CheckBells(const Json& fields, Problems& problems) {
+void CheckBells(const Json& fields, Walk& walk, SectionPatch& patch) {
   const std::string path = "bells";
-  if (!CheckListValue(fields, path, 0, kBellCount, problems)) return;
-  std::array<bool, kBellCount> seen{};
+  if (!CheckList(fields, path, 0, kBells, walk.problems)) return;
+  std::array<bool, kBells> seen{};
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    const auto bell = CheckBellEntry(fields[i], Element(path, i), problems);
+    Walk entry;
+    const auto bell = CheckBellEntry(fields[i], Element(path, i), entry);
+    walk.problems.insert(walk.problems.end(), entry.problems.begin(), entry.problems.end());
     if (!bell) continue;
     auto& once = seen[static_cast<std::size_t>(*bell - 1)];
-    if (once)
-      problems.push_back(Member(Element(path, i), "bell") + ": bell " + std::to_string(*bell) + " is given twice");
+    if (once) {
+      walk.problems.push_back(Member(Element(path, i), "bell") + ": bell " + std::to_string(*bell) +
+                              " is given twice");
+    }
     once = true;
+    patch.bells.emplace_back(*bell, std::move(entry.given));
   }
-}
-
-void CheckSystem(const Json& fields, Problems& problems) {
-  const ObjectCheck c(fields, "system", problems, {"newPlatform", "uptimeDays"});
-  c.Flag("newPlatform");
-  c.Number("uptimeDays", 0, kLastUptimeDays);
 }
 
 // ---------------------------------------------------------------------------
-// Fields over the record: basic
+// Laying a patch over a model
 
-// One DST row: a part the file gives replaces the list's text; a list left
-// without a selection would go out as 0.
-void LayDstRow(const Json* row, const std::string& path, const DstRowValues& held, bool wasOn, DstRowTexts& texts,
-               Problems& problems) {
-  struct Part {
-    const char* key;
-    std::string* text;
-    std::uint8_t held;
-  };
-  const std::array<Part, 4> parts{{{"hour", &texts.hour, held.hour},
-                                   {"week", &texts.ordinal, held.week},
-                                   {"weekday", &texts.weekday, held.weekday},
-                                   {"month", &texts.month, held.month}}};
-  for (const Part& part : parts) {
-    if (const Json* value = GivenIn(row, part.key)) {
-      *part.text = value->is_string() ? Text(*value) : std::to_string(value->get<int>());
-    } else if (!wasOn) {
-      if (part.text->empty()) problems.push_back(OffProblem(Member(path, part.key), "daylight saving"));
-    } else if (part.text->empty() && part.held != 0) {
-      // A held 0 goes back out as the 0 it is; any other value without an
-      // entry would be replaced by 0.
-      problems.push_back(HeldProblem(Member(path, part.key), std::to_string(part.held)));
-    }
+template <class Model>
+const GivenField* GivenRow(const Given& given, std::span<const Field<Model>> fields, std::string_view path) {
+  const std::size_t row = RowOf(fields, path);
+  const auto found = std::ranges::find(given, row, &GivenField::row);
+  return found == given.end() ? nullptr : &*found;
+}
+
+// A list field's entries that the file leaves out read as empty, as blank
+// rows of the page do.
+FieldValue EmptyOf(const Domain& domain) {
+  if (domain.kind == DomainKind::Text) return std::string();
+  return std::int64_t{0};
+}
+
+template <class Model>
+void LayGiven(std::span<const Field<Model>> fields, const GivenField& given, Model& model) {
+  const Field<Model>& field = fields[given.row];
+  if (field.count == 0) return field.set(model, 0, given.values.front());
+  for (std::size_t i = 0; i < field.count; ++i) {
+    field.set(model, i, i < given.values.size() ? given.values[i] : EmptyOf(field.domain));
   }
 }
 
-void LayDst(const ClockRecord& r, const Json& fields, BasicForm& form, Problems& problems) {
-  const std::string path = "basic.dst";
-  const Json* dst = Given(fields, "dst");
-  if (const Json* enabled = GivenIn(dst, "enabled")) form.dstEnabled = enabled->get<bool>();
-  if (!form.dstEnabled) {
-    for (const char* key : {"start", "end"}) {
-      if (GivenIn(dst, key)) {
-        problems.push_back(NotUsedProblem(Member(path, key), "daylight saving stays off", "\"enabled\": true"));
+template <class Model>
+void LayAll(std::span<const Field<Model>> fields, const Given& given, Model& model) {
+  for (const GivenField& field : given) LayGiven(fields, field, model);
+}
+
+// The fields the file leaves as the clock holds them must be written back
+// unchanged: a value the page cannot show would go out as something else.
+template <class Model>
+void CheckHeld(std::span<const Field<Model>> fields, const Given& given, const Model& model, std::string_view path,
+               const std::string& where, Problems& problems) {
+  const std::size_t row = RowOf(fields, path);
+  const Field<Model>& field = fields[row];
+  if (std::ranges::find(given, row, &GivenField::row) != given.end()) return;
+  const FieldValue held = field.get(model, 0);
+  if (DomainHolds(KeepDomain(field), held)) return;
+  problems.push_back(HeldProblem(where, std::string(field.heldPrefix) + HeldText(field.domain, held)));
+}
+
+template <class Model>
+bool IsGiven(std::span<const Field<Model>> fields, const Given& given, std::string_view path) {
+  return GivenRow(given, fields, path) != nullptr;
+}
+
+bool ObjectGiven(const SectionPatch& patch, std::string_view path) {
+  return std::ranges::find(patch.objects, path) != patch.objects.end();
+}
+
+std::string Path(Section section, std::string_view field) { return Member(std::string(SectionName(section)), field); }
+
+// ---------------------------------------------------------------------------
+// basic
+
+// Switched on, every part must be given; held, a part with no list entry
+// would go out as 0.
+void LayDst(const BasicModel& was, const BasicModel& model, const SectionPatch& patch, Problems& problems) {
+  const auto fields = BasicFields();
+  if (!model.dstOn) {
+    for (std::string_view group : {"dst.start", "dst.end"}) {
+      if (ObjectGiven(patch, group)) {
+        problems.push_back(NotUsedProblem(Path(Section::Basic, group), "daylight saving stays off", "\"enabled\": true"));
       }
     }
     return;
   }
-  const bool wasOn = DstIsOn(r);
   const std::size_t before = problems.size();
-  LayDstRow(GivenIn(dst, "start"), Member(path, "start"),
-            {r.dstStartHour, r.dstStartWeek, r.dstStartWeekday, r.dstStartMonth}, wasOn, form.dstStart, problems);
-  LayDstRow(GivenIn(dst, "end"), Member(path, "end"), {r.dstEndHour, r.dstEndWeek, r.dstEndWeekday, r.dstEndMonth},
-            wasOn, form.dstEnd, problems);
+  for (const Field<BasicModel>& field : fields) {
+    if (!field.path.starts_with("dst.start.") && !field.path.starts_with("dst.end.")) continue;
+    if (!was.dstOn) {
+      if (!IsGiven(fields, patch.fields, field.path)) {
+        problems.push_back(OffProblem(Path(Section::Basic, field.path), "daylight saving"));
+      }
+    } else {
+      CheckHeld(fields, patch.fields, model, field.path, Path(Section::Basic, field.path), problems);
+    }
+  }
   if (problems.size() != before) return;
-  if (form.dstStart.month == form.dstEnd.month && form.dstStart.ordinal == form.dstEnd.ordinal) {
-    problems.push_back(path +
-                       ": a rule that starts and ends in the same week of the same month is off on the "
-                       "clock; give different ones or \"enabled\": false");
+  if (model.dstStart.month == model.dstEnd.month && model.dstStart.week == model.dstEnd.week) {
+    problems.push_back(
+        "basic.dst: a rule that starts and ends in the same week of the same month is off on the clock; give "
+        "different ones or \"enabled\": false");
   }
 }
 
-void LayEnergyHour(const Json* energy, const char* key, std::uint8_t held, bool wasOn, std::string& text,
-                   Problems& problems) {
-  const std::string path = Member("basic.energySaving", key);
-  if (const Json* value = GivenIn(energy, key)) {
-    text = std::to_string(value->get<int>());
-  } else if (text.empty()) {
-    problems.push_back(wasOn ? HeldProblem(path, std::to_string(held)) : OffProblem(path, "energy saving"));
-  }
-}
-
-// Switching the period off empties its lists and its display choice, as the
-// page's check box does; switching it on checks "Display Dim".
-void LayEnergySaving(const ClockRecord& r, const Json& fields, BasicForm& form, Problems& problems) {
-  const std::string path = "basic.energySaving";
-  const Json* energy = Given(fields, "energySaving");
-  const bool wasOn = EnergySavingIsOn(r);
-  const Json* enabled = GivenIn(energy, "enabled");
-  if (!(enabled ? enabled->get<bool>() : wasOn)) {
-    form.energyFrom.clear();
-    form.energyTo.clear();
-    form.displayClose = false;
-    for (const char* key : {"from", "to", "display"}) {
-      if (GivenIn(energy, key)) {
-        problems.push_back(NotUsedProblem(Member(path, key), "energy saving stays off", "\"enabled\": true"));
+// Switching the period on checks "Display Dim"; its hours must be given.
+void LayEnergySaving(const BasicModel& was, const BasicModel& model, const SectionPatch& patch, Problems& problems) {
+  const auto fields = BasicFields();
+  if (!model.energyOn) {
+    for (std::string_view key : {"energySaving.from", "energySaving.to", "energySaving.display"}) {
+      if (IsGiven(fields, patch.fields, key)) {
+        problems.push_back(NotUsedProblem(Path(Section::Basic, key), "energy saving stays off", "\"enabled\": true"));
       }
     }
     return;
   }
-  LayEnergyHour(energy, "from", r.energyFrom, wasOn, form.energyFrom, problems);
-  LayEnergyHour(energy, "to", r.energyTo, wasOn, form.energyTo, problems);
-  if (const Json* display = GivenIn(energy, "display")) form.displayClose = Text(*display) == "close";
-  if (!form.energyFrom.empty() && form.energyFrom == form.energyTo) {
-    problems.push_back(path + ": \"from\" and \"to\" are both " + form.energyFrom +
+  for (std::string_view key : {"energySaving.from", "energySaving.to"}) {
+    if (!was.energyOn && !IsGiven(fields, patch.fields, key)) {
+      problems.push_back(OffProblem(Path(Section::Basic, key), "energy saving"));
+    } else if (was.energyOn) {
+      CheckHeld(fields, patch.fields, model, key, Path(Section::Basic, key), problems);
+    }
+  }
+  // An hour the clock held off, or beyond the list, shows as no hour at all.
+  const auto shows = [&](std::string_view key, std::uint8_t hour) {
+    return IsGiven(fields, patch.fields, key) || (was.energyOn && kEnergyHourList.ItemOf(hour));
+  };
+  if (shows("energySaving.from", model.energyFrom) && shows("energySaving.to", model.energyTo) &&
+      model.energyFrom == model.energyTo) {
+    const std::string hour = std::to_string(model.energyFrom);
+    problems.push_back("basic.energySaving: \"from\" and \"to\" are both " + hour +
                        "; a period needs two different hours (or \"enabled\": false)");
   }
 }
 
-void LayBrightness(const ClockRecord& r, const Json& fields, BasicForm& form, Problems& problems) {
-  const std::string path = "basic.brightness";
-  if (const Json* value = Given(fields, "brightness")) {
-    const std::string name = Text(*value);
-    if (BrightnessNumber(name)) {
-      form.brightness = name;
-    } else {
-      const Names choices(kBrightnessNames.data(), kBrightnessChoices);
-      problems.push_back(path + ": " + Shown(*value) + " is the clock's own choice and cannot be written; give " +
-                         NameList(choices));
-    }
-  } else if (form.brightness.empty()) {
-    const bool named = r.brightness < kBrightnessNames.size();
-    problems.push_back(HeldProblem(
-        path, named ? "\"" + std::string(kBrightnessNames[r.brightness]) + "\"" : std::to_string(r.brightness)));
-  }
-}
-
-void LayAddressing(const Json& fields, BasicForm& form) {
-  if (const Json* mode = Given(fields, "addressing")) {
-    form.dynamicIp = Text(*mode) == "dynamic";
-    form.staticIp = !form.dynamicIp;
-  }
-  const std::array<std::pair<const char*, std::uint32_t*>, 4> addresses{{{"ipAddress", &form.ipAddress},
-                                                                         {"subnetMask", &form.subnetMask},
-                                                                         {"gateway", &form.gateway},
-                                                                         {"dnsServer", &form.dnsServer}}};
-  for (const auto& [key, address] : addresses) {
-    if (const Json* value = Given(fields, key)) *address = AddressOf(*value);
-  }
-}
-
-Built BuildBasic(const ClockRecord& r, const Json& fields, CodePage) {
-  Problems problems;
-  BasicForm form = BasicFormFromRecord(r);
-  if (const Json* format = Given(fields, "timeFormat")) form.hour24 = format->get<int>() == 24;
-  if (const Json* zone = Given(fields, "zone")) {
-    form.zone = std::string(ZoneEntryNamed(Text(*zone)).value_or(""));
-  } else if (form.zone.empty()) {
-    problems.push_back(HeldProblem("basic.zone", HeldZone(r)));
-  }
-  LayAddressing(fields, form);
-  LayDst(r, fields, form, problems);
-  LayEnergySaving(r, fields, form, problems);
-  LayBrightness(r, fields, form, problems);
-  const auto encoded = EncodeBasicForm(form);
-  if (const auto* refusal = std::get_if<BasicRefusal>(&encoded)) {
-    problems.push_back("basic.ipAddress: " + std::string(RefusalMessage(*refusal)));
-  }
-  if (!problems.empty()) return Joined(problems);
-  return ClockFrame::Build(std::get<BasicPayload>(encoded));
-}
-
-// ---------------------------------------------------------------------------
-// Fields over the record: ntp
-
-void LayServers(const Json& fields, bool clockNames, ServerControls& c, Problems& problems) {
-  if (Given(fields, "names")) {
-    problems.push_back(NotUsedProblem("ntp.names", "the mode is \"addresses\"", "\"mode\": \"names\""));
-  }
-  if (const Json* servers = Given(fields, "servers")) {
-    c.addresses = {};
-    for (std::size_t i = 0; i < servers->size() && i < c.addresses.size(); ++i)
-      c.addresses[i] = AddressOf((*servers)[i]);
-  } else if (clockNames) {
-    problems.push_back(
-        "ntp.servers: the clock holds its servers as names; the file must give \"servers\" to switch "
-        "to addresses");
-  }
-}
-
-void LayNames(const Json& fields, bool clockNames, ServerControls& c, CodePage cp, Problems& problems) {
-  if (Given(fields, "servers")) {
-    problems.push_back(NotUsedProblem("ntp.servers", "the mode is \"names\"", "\"mode\": \"addresses\""));
-  }
-  const Json* names = Given(fields, "names");
-  if (names) {
-    for (std::size_t i = 0; i < c.nameTexts.size(); ++i) c.nameTexts[i] = i < names->size() ? Text((*names)[i]) : "";
-  } else if (!clockNames) {
-    problems.push_back(
-        "ntp.names: the clock holds its servers as addresses; the file must give \"names\" to switch "
-        "to names");
+void LayBrightness(const BasicModel& model, const SectionPatch& patch, Problems& problems) {
+  const auto fields = BasicFields();
+  const Field<BasicModel>& field = fields[RowOf(fields, "brightness")];
+  if (IsGiven(fields, patch.fields, "brightness") && !DomainHolds(KeepDomain(field), field.get(model, 0))) {
+    std::string names;
+    for (std::string_view name : KeepDomain(field).names) names += (names.empty() ? "" : ", ") + std::string(name);
+    problems.push_back("basic.brightness: " + Shown(DomainJson(field.domain, field.get(model, 0))) +
+                       " is the clock's own choice and cannot be written; give " + names);
     return;
   }
-  for (std::size_t i = 0; i < c.nameTexts.size(); ++i) {
-    CheckTextFits(Element("ntp.names", i), c.nameTexts[i], names != nullptr, kServerNameBytes, kServerNameBytes, cp,
-                  problems);
-  }
+  CheckHeld(fields, patch.fields, model, "brightness", "basic.brightness", problems);
 }
 
-Built BuildNtp(const ClockRecord& r, const Json& fields, CodePage cp) {
+Built BuildBasic(const ClockRecord& record, const SectionPatch& patch, CodePage) {
   Problems problems;
-  ServerControls c = ServerControlsFromRecord(r, cp);
-  const bool clockNames = c.names;
-  if (const Json* mode = Given(fields, "mode")) c.names = Text(*mode) == "names";
-  if (c.names) {
-    LayNames(fields, clockNames, c, cp, problems);
-  } else {
-    LayServers(fields, clockNames, c, problems);
+  const BasicModel was = DecodeBasic(record);
+  BasicModel model = was;
+  LayAll(BasicFields(), patch.fields, model);
+  CheckHeld(BasicFields(), patch.fields, model, "zone", "basic.zone", problems);
+  LayDst(was, model, patch, problems);
+  LayEnergySaving(was, model, patch, problems);
+  LayBrightness(model, patch, problems);
+  const Encoded encoded = EncodeBasic(model);
+  if (const auto* refused = std::get_if<Refused>(&encoded)) {
+    problems.push_back("basic.ipAddress: " + RefusalText(*refused));
   }
   if (!problems.empty()) return Joined(problems);
-  return EncodeServerControls(c, cp);
+  return std::get<ClockFrame>(encoded);
 }
 
 // ---------------------------------------------------------------------------
-// Fields over the record: display
+// ntp
 
-void LayCountdown(const ClockRecord& r, const Json& fields, DisplayControls& c, Problems& problems) {
-  for (const CountdownPart& part : kCountdownParts) {
-    const std::uint8_t held = CountdownValue(r, part.slot);
-    if (const Json* value = GivenIn(Given(fields, part.group), part.key)) {
-      c.countdown[part.slot] = value->get<long>();
-    } else if (!part.list.ItemOf(held)) {
-      problems.push_back(HeldProblem(Member(Member("display", part.group), part.key), std::to_string(held)));
+Built BuildNtp(const ClockRecord& record, const SectionPatch& patch, CodePage cp) {
+  const auto fields = NtpFields();
+  Problems problems;
+  const NtpModel was = DecodeNtp(record, cp);
+  NtpModel model = was;
+  LayAll(fields, patch.fields, model);
+  const bool servers = IsGiven(fields, patch.fields, "servers");
+  const bool names = IsGiven(fields, patch.fields, "names");
+  if (model.names) {
+    if (servers) problems.push_back(NotUsedProblem("ntp.servers", "the mode is \"names\"", "\"mode\": \"addresses\""));
+    if (!names && !was.names) {
+      problems.push_back(
+          "ntp.names: the clock holds its servers as addresses; the file must give \"names\" to switch to names");
+      return Joined(problems);
+    }
+    for (std::size_t i = 0; i < kNtpNames; ++i) {
+      CheckTextFits(Element("ntp.names", i), model.hostNames[i], names, kServerNameBytes, kServerNameBytes, cp,
+                    problems);
+    }
+  } else {
+    if (names) problems.push_back(NotUsedProblem("ntp.names", "the mode is \"addresses\"", "\"mode\": \"names\""));
+    if (!servers && was.names) {
+      problems.push_back(
+          "ntp.servers: the clock holds its servers as names; the file must give \"servers\" to switch to "
+          "addresses");
     }
   }
+  if (!problems.empty()) return Joined(problems);
+  return std::get<ClockFrame>(EncodeNtp(model, cp));
 }
 
-void LayDuration(const Json& fields, const char* key, std::uint8_t held, bool wasTimeOnly, long& duration,
-                 Problems& problems) {
-  if (const Json* value = Given(fields, key)) {
-    duration = value->get<long>();
-  } else if (!wasTimeOnly && !kDisplaySecondsList.ItemOf(held)) {
-    problems.push_back(HeldProblem(Member("display", key), std::to_string(held)));
-  }
-}
+// ---------------------------------------------------------------------------
+// display
 
 // A humiture duration of 0 is the clock's "time only".
-void LayAlternation(const ClockRecord& r, const Json& fields, DisplayControls& c, Problems& problems) {
-  const bool wasTimeOnly = c.timeOnly;
-  if (const Json* timeOnly = Given(fields, "timeOnly")) c.timeOnly = timeOnly->get<bool>();
-  if (c.timeOnly) {
-    for (const char* key : {"timeSeconds", "humitureSeconds"}) {
-      if (Given(fields, key)) {
-        problems.push_back(NotUsedProblem(Member("display", key), "the time shows alone", "\"timeOnly\": false"));
+void LayAlternation(const DisplayModel& was, const DisplayModel& model, const SectionPatch& patch,
+                    Problems& problems) {
+  const auto fields = DisplayFields();
+  if (model.timeOnly) {
+    for (std::string_view key : {"timeSeconds", "humitureSeconds"}) {
+      if (IsGiven(fields, patch.fields, key)) {
+        problems.push_back(NotUsedProblem(Path(Section::Display, key), "the time shows alone", "\"timeOnly\": false"));
       }
     }
     return;
   }
   const std::size_t before = problems.size();
-  LayDuration(fields, "timeSeconds", r.displayTimes[0], wasTimeOnly, c.timeDuration, problems);
-  LayDuration(fields, "humitureSeconds", r.displayTimes[1], wasTimeOnly, c.humitureDuration, problems);
-  if (problems.size() != before || c.humitureDuration != 0) return;
-  if (Given(fields, "humitureSeconds")) {
+  for (std::string_view key : {"timeSeconds", "humitureSeconds"}) {
+    if (!was.timeOnly) CheckHeld(fields, patch.fields, model, key, Path(Section::Display, key), problems);
+  }
+  if (problems.size() != before || model.humitureSeconds != 0) return;
+  if (IsGiven(fields, patch.fields, "humitureSeconds")) {
     problems.push_back("display.humitureSeconds: 0 shows the time alone; give 1-15 or \"timeOnly\": true");
   } else {
     problems.push_back(OffProblem("display.humitureSeconds", "alternating with the humiture"));
   }
 }
 
-void LayHumiture(const ClockRecord& r, const Json& fields, DisplayControls& c, Problems& problems) {
-  if (const Json* unit = Given(fields, "unit")) {
-    c.showsTemperature = true;
-    c.celsius = Text(*unit) == "C";
-    c.fahrenheit = !c.celsius;
-  } else if (!c.showsTemperature) {
-    problems.push_back(HeldProblem("display.unit", "unit " + std::to_string(r.tempUnit)));
-  }
-  LayAlternation(r, fields, c, problems);
-}
-
-void RefuseHumiture(const Json& fields, Problems& problems) {
-  for (const char* key : {"unit", "timeOnly", "timeSeconds", "humitureSeconds"}) {
-    if (Given(fields, key)) problems.push_back(Member("display", key) + ": this clock has no humiture sensor");
-  }
-}
-
-void LayRadio(const ClockRecord& r, const Json& fields, DisplayControls& c, Problems& problems) {
-  const Json* radio = Given(fields, "radio");
-  if (const Json* on = GivenIn(radio, "on")) c.radioOpen = on->get<bool>();
-  if (const Json* id = GivenIn(radio, "id")) {
-    c.radioId = id->get<long>();
-  } else if (!c.radioId) {
-    problems.push_back(HeldProblem("display.radio.id", std::to_string(r.radio & kRadioIdBits)));
-  }
-}
-
-Built BuildDisplay(const ClockRecord& r, const Json& fields, CodePage) {
+Built BuildDisplay(const ClockRecord& record, const SectionPatch& patch, CodePage) {
+  const auto fields = DisplayFields();
   Problems problems;
-  DisplayControls c = DisplayControlsFromRecord(r);
-  LayCountdown(r, fields, c, problems);
-  if (RecordHasSensor(r)) {
-    LayHumiture(r, fields, c, problems);
-  } else {
-    RefuseHumiture(fields, problems);
+  const DisplayModel was = DecodeDisplay(record);
+  DisplayModel model = was;
+  LayAll(fields, patch.fields, model);
+  for (const Field<DisplayModel>& field : fields) {
+    if (field.path.starts_with("countdown")) {
+      CheckHeld(fields, patch.fields, model, field.path, Path(Section::Display, field.path), problems);
+    }
   }
-  LayRadio(r, fields, c, problems);
+  if (was.sensor) {
+    CheckHeld(fields, patch.fields, model, "unit", "display.unit", problems);
+    LayAlternation(was, model, patch, problems);
+  } else {
+    for (std::string_view key : {"unit", "timeOnly", "timeSeconds", "humitureSeconds"}) {
+      if (IsGiven(fields, patch.fields, key)) {
+        problems.push_back(Path(Section::Display, key) + ": this clock has no humiture sensor");
+      }
+    }
+  }
+  CheckHeld(fields, patch.fields, model, "radio.id", "display.radio.id", problems);
   if (!problems.empty()) return Joined(problems);
-  return BuildDisplayFrameFrom(c);
+  return std::get<ClockFrame>(EncodeDisplay(model));
 }
 
 // ---------------------------------------------------------------------------
-// Fields over the record: text
+// text
 
 // Choosing "Alternate(s):" selects the list's first entry; "Roll" empties it.
-void LayTextMode(const ClockRecord& r, const Json& fields, TextControls& c, Problems& problems) {
-  const bool wasRoll = c.roll;
-  if (const Json* mode = Given(fields, "mode")) c.roll = Text(*mode) == "roll";
-  if (c.roll != wasRoll) c.alternateSeconds = c.roll ? 0 : long{kAlternateList.first};
-  const Json* seconds = Given(fields, "alternateSeconds");
-  if (c.roll) {
+Built BuildText(const ClockRecord& record, const SectionPatch& patch, CodePage cp) {
+  const auto fields = TextFields();
+  Problems problems;
+  const TextModel was = DecodeText(record, cp);
+  TextModel model = was;
+  LayAll(fields, patch.fields, model);
+  const bool seconds = IsGiven(fields, patch.fields, "alternateSeconds");
+  if (model.alternate != was.alternate && !seconds) {
+    model.alternateSeconds = model.alternate ? kAlternateList.first : 0;
+  }
+  if (!model.alternate) {
     if (seconds) {
       problems.push_back(NotUsedProblem("text.alternateSeconds", "the mode is \"roll\"", "\"mode\": \"alternate\""));
     }
-  } else if (seconds) {
-    c.alternateSeconds = seconds->get<long>();
-  } else if (!wasRoll && r.textAlternateSeconds != 0 && !kAlternateList.ItemOf(r.textAlternateSeconds)) {
-    problems.push_back(HeldProblem("text.alternateSeconds", std::to_string(r.textAlternateSeconds)));
+  } else if (was.alternate) {
+    CheckHeld(fields, patch.fields, model, "alternateSeconds", "text.alternateSeconds", problems);
   }
-}
-
-Built BuildText(const ClockRecord& r, const Json& fields, CodePage cp) {
-  Problems problems;
-  TextControls c = TextControlsFromRecord(r, cp);
-  LayTextMode(r, fields, c, problems);
-  const Json* text = Given(fields, "text");
-  if (text) c.text = Text(*text);
-  const DisplayTextForm form = r.longText ? DisplayTextForm::Long : DisplayTextForm::Short;
-  CheckTextFits("text.text", c.text, text != nullptr, DisplayTextFieldBytes(form),
-                static_cast<std::size_t>(DisplayTextLimit(r.longText)), cp, problems);
+  const DisplayTextForm form = model.longText ? DisplayTextForm::Long : DisplayTextForm::Short;
+  CheckTextFits("text.text", model.text, IsGiven(fields, patch.fields, "text"), DisplayTextFieldBytes(form),
+                static_cast<std::size_t>(DisplayTextLimit(model.longText)), cp, problems);
   if (!problems.empty()) return Joined(problems);
-  return BuildTextFrameFrom(form, c.roll, c.alternateSeconds, c.text, cp);
+  return std::get<ClockFrame>(EncodeText(model, cp));
 }
 
 // ---------------------------------------------------------------------------
-// Fields over the record: bells
+// bells
 
-void LayBellEntry(const Json& entry, BellRow& row) {
-  if (const Json* enabled = Given(entry, "enabled")) row.enabled = enabled->get<bool>();
-  if (const Json* time = Given(entry, "time")) {
-    if (const auto parts = ParseBellTime(Text(*time))) {
-      row.hour = (*parts)[0];
-      row.minute = (*parts)[1];
-      row.second = (*parts)[2];
+Built BuildBells(const ClockRecord& record, const SectionPatch& patch, CodePage) {
+  const auto fields = BellFields();
+  Problems problems;
+  BellsModel model = DecodeBells(record);
+  std::array<const Given*, kBells> entries{};
+  for (const auto& [bell, given] : patch.bells) {
+    const auto position = static_cast<std::size_t>(bell - 1);
+    entries[position] = &given;
+    LayAll(fields, given, model.bells[position]);
+  }
+  static const Given kNothing;
+  for (std::size_t position = 0; position < kBells; ++position) {
+    const Given& given = entries[position] != nullptr ? *entries[position] : kNothing;
+    const std::string where = "bells: bell " + std::to_string(position + 1);
+    CheckHeld(fields, given, model.bells[position], "time", where + " time", problems);
+    CheckHeld(fields, given, model.bells[position], "duration", where + " duration", problems);
+  }
+  if (!problems.empty()) return Joined(problems);
+  const Encoded encoded = EncodeBells(model);
+  if (const auto* refused = std::get_if<Refused>(&encoded)) return RefusalText(*refused);
+  return std::get<ClockFrame>(encoded);
+}
+
+// ---------------------------------------------------------------------------
+// Each section's walk
+
+template <class Model>
+void CheckFields(std::span<const Field<Model>> fields, Section section, const Json& json, Walk& walk) {
+  CheckObject(fields, json, std::string(SectionName(section)), "", walk);
+}
+
+Json BellsJson(const BellsModel& model) {
+  Json bells = Json::array();
+  for (std::size_t position = 0; position < kBells; ++position) {
+    Json bell = Json::object();
+    bell["bell"] = position + 1;
+    const Json fields = PrintFields(BellFields(), model.bells[position]);
+    for (const auto& [key, value] : fields.items()) bell[key] = value;
+    bells.push_back(std::move(bell));
+  }
+  return bells;
+}
+
+// The schema of an object level of a table: its keys in table order, each a
+// field or a nested object; no other key.
+template <class Model>
+Json ObjectSchema(std::span<const Field<Model>> fields, std::string_view prefix) {
+  Json properties = Json::object();
+  for (std::string_view key : KeysAt(fields, prefix)) {
+    const std::string full = std::string(prefix) + std::string(key);
+    const std::size_t row = RowOf(fields, full);
+    if (row == kNoRow) {
+      properties[std::string(key)] = ObjectSchema(fields, full + ".");
+      continue;
     }
+    const Field<Model>& field = fields[row];
+    Json value = DomainSchema(field.domain);
+    if (field.count != 0) {
+      value = {{"type", "array"}, {"items", value}, {"minItems", 1}, {"maxItems", field.count}};
+    }
+    if (field.nullable) value = {{"anyOf", Json::array({value, Json{{"type", "null"}}})}};
+    if (field.access == Access::ReadOnly) value["readOnly"] = true;
+    properties[std::string(key)] = std::move(value);
   }
-  if (const Json* days = Given(entry, "days")) {
-    row.days = {};
-    for (const Json& day : *days) row.days[PositionOf(kBellDays, Text(day)).value_or(0)] = true;
-  }
-  if (const Json* duration = Given(entry, "duration")) {
-    const auto seconds = duration->get<std::uint8_t>();
-    row.duration = seconds == 0 ? std::nullopt : std::optional<std::uint8_t>(seconds);
-  }
+  return {{"type", "object"}, {"properties", properties}, {"additionalProperties", false}};
 }
 
-void CheckHeldBell(const BellEntry& held, const Json* entry, int number, Problems& problems) {
-  const std::string path = "bells: bell " + std::to_string(number);
-  if (!BellTimeShown(held) && !(entry && Given(*entry, "time"))) {
-    problems.push_back(HeldProblem(path + " time", BellTimeText(held)));
-  }
-  if (!BellDurationShown(held.duration) && !(entry && Given(*entry, "duration"))) {
-    problems.push_back(HeldProblem(path + " duration", std::to_string(held.duration)));
-  }
+Json BellsSchema() {
+  Json entry = ObjectSchema(BellFields(), "");
+  Json properties = {{"bell", DomainSchema(kBellNumber)}};
+  for (auto& [key, value] : entry["properties"].items()) properties[key] = value;
+  entry["properties"] = properties;
+  entry["required"] = Json::array({"bell"});
+  return {{"type", "array"}, {"items", entry}, {"maxItems", kBells}};
 }
 
-Built BuildBells(const ClockRecord& r, const Json& fields, CodePage) {
-  Problems problems;
-  BellRows rows = BellRowsFromRecord(r);
-  std::array<const Json*, kBellCount> entries{};
-  for (const Json& entry : fields) {
-    const auto position = static_cast<std::size_t>(entry.at("bell").get<int>() - 1);
-    entries[position] = &entry;
-    LayBellEntry(entry, rows[position]);
-  }
-  for (int position = 0; position < kBellCount; ++position) {
-    CheckHeldBell(BellAt(r.bells, position), entries[static_cast<std::size_t>(position)], position + 1, problems);
-  }
-  if (!problems.empty()) return Joined(problems);
-  BellTable table = r.bells;
-  if (const std::optional<std::string> refusal = ReadBellRows(rows, table)) return "bells: " + *refusal;
-  return BellWriteFrame(table);
+// Which table row a leaf path ("dst.start.hour", "servers[2]") is.
+template <class Model>
+const Field<Model>* FieldAt(std::span<const Field<Model>> fields, std::string_view path) {
+  path = path.substr(0, path.find('['));
+  const std::size_t row = RowOf(fields, path);
+  return row == kNoRow ? nullptr : &fields[row];
 }
 
-// ---------------------------------------------------------------------------
-// Each section's query, printing, check and frame; read-only sections build
-// no frame.
-
-struct SectionCodec {
-  std::uint8_t query;
-  Json (*toJson)(const ClockRecord&, CodePage);
-  void (*check)(const Json&, Problems&);
-  Built (*build)(const ClockRecord&, const Json&, CodePage);
-};
-
-// In the order of Section.
-constexpr std::array<SectionCodec, kAllSections.size()> kSectionCodecs{{
-    {0x02, BasicJson, CheckBasic, BuildBasic},
-    {0x03, NtpJson, CheckNtp, BuildNtp},
-    {0x05, DisplayJson, CheckDisplay, BuildDisplay},
-    {0x0A, TextJson, CheckText, BuildText},
-    {0x04, BellsJson, CheckBells, BuildBells},
-    {0x10, SystemJson, CheckSystem, nullptr},
-}};
-
-const SectionCodec& CodecOf(Section section) { return kSectionCodecs[static_cast<std::size_t>(section)]; }
+template <class Model>
+bool Planned(std::span<const Field<Model>> fields, const Model& after, std::string_view path) {
+  const Field<Model>* field = FieldAt(fields, path);
+  if (field == nullptr) return true;
+  if (field->access == Access::ReadOnly) return false;
+  return field->matters == nullptr || field->matters(after);
+}
 
 }  // namespace
 
@@ -1040,30 +621,131 @@ std::optional<Section> SectionNamed(std::string_view name) {
   return std::nullopt;
 }
 
-bool SectionWritable(Section section) { return CodecOf(section).build != nullptr; }
+bool SectionWritable(Section section) { return section != Section::System; }
 
-std::vector<std::uint8_t> SectionQueries(Section section) { return {CodecOf(section).query}; }
+std::vector<std::uint8_t> SectionQueries(Section section) {
+  return {kSectionQueries[static_cast<std::size_t>(section)]};
+}
+
+Json ModelToJson(const SectionModel& model) {
+  struct Printer {
+    Json operator()(const BasicModel& m) const { return PrintFields(BasicFields(), m); }
+    Json operator()(const NtpModel& m) const { return PrintFields(NtpFields(), m); }
+    Json operator()(const DisplayModel& m) const { return PrintFields(DisplayFields(), m); }
+    Json operator()(const TextModel& m) const { return PrintFields(TextFields(), m); }
+    Json operator()(const BellsModel& m) const { return BellsJson(m); }
+    Json operator()(const SystemModel& m) const { return PrintFields(SystemFields(), m); }
+  };
+  return std::visit(Printer{}, model);
+}
 
 Json SectionToJson(const ClockRecord& record, Section section, CodePage cp) {
-  return CodecOf(section).toJson(record, cp);
+  return ModelToJson(DecodeSection(record, section, cp));
 }
 
-// Null is a section that gives no fields.
+std::variant<SectionPatch, std::vector<std::string>> ReadSectionPatch(Section section, const Json& fields) {
+  SectionPatch patch{.section = section, .fields = {}, .bells = {}, .objects = {}};
+  if (fields.is_null()) return patch;
+  Walk walk;
+  switch (section) {
+    case Section::Basic:
+      CheckFields(BasicFields(), section, fields, walk);
+      break;
+    case Section::Ntp:
+      CheckFields(NtpFields(), section, fields, walk);
+      break;
+    case Section::Display:
+      CheckFields(DisplayFields(), section, fields, walk);
+      break;
+    case Section::Text:
+      CheckFields(TextFields(), section, fields, walk);
+      break;
+    case Section::Bells:
+      CheckBells(fields, walk, patch);
+      break;
+    case Section::System:
+      CheckFields(SystemFields(), section, fields, walk);
+      break;
+  }
+  if (!walk.problems.empty()) return std::move(walk.problems);
+  patch.fields = std::move(walk.given);
+  patch.objects = std::move(walk.objects);
+  return patch;
+}
+
 std::vector<std::string> CheckSectionJson(Section section, const Json& fields) {
-  Problems problems;
-  if (!fields.is_null()) CodecOf(section).check(fields, problems);
-  return problems;
+  auto read = ReadSectionPatch(section, fields);
+  if (auto* problems = std::get_if<std::vector<std::string>>(&read)) return std::move(*problems);
+  return {};
 }
 
-// The fields are checked again here, so that no unchecked value can reach a
-// codec.
-std::variant<ClockFrame, std::string> BuildSectionFrame(const ClockRecord& current, Section section, const Json& fields,
+std::variant<ClockFrame, std::string> BuildSectionFrame(const ClockRecord& current, const SectionPatch& patch,
                                                         CodePage cp) {
-  const SectionCodec& codec = CodecOf(section);
-  if (!codec.build) return std::string(SectionName(section)) + ": read only; nothing of it can be written";
-  if (const Problems problems = CheckSectionJson(section, fields); !problems.empty()) return Joined(problems);
-  const Json none = section == Section::Bells ? Json::array() : Json::object();
-  return codec.build(current, fields.is_null() ? none : fields, cp);
+  switch (patch.section) {
+    case Section::Basic:
+      return BuildBasic(current, patch, cp);
+    case Section::Ntp:
+      return BuildNtp(current, patch, cp);
+    case Section::Display:
+      return BuildDisplay(current, patch, cp);
+    case Section::Text:
+      return BuildText(current, patch, cp);
+    case Section::Bells:
+      return BuildBells(current, patch, cp);
+    case Section::System:
+      break;
+  }
+  return std::string(SectionName(patch.section)) + ": read only; nothing of it can be written";
+}
+
+std::variant<ClockFrame, std::string> BuildSectionFrame(const ClockRecord& current, Section section,
+                                                        const Json& fields, CodePage cp) {
+  if (!SectionWritable(section)) {
+    return std::string(SectionName(section)) + ": read only; nothing of it can be written";
+  }
+  auto read = ReadSectionPatch(section, fields);
+  if (auto* problems = std::get_if<std::vector<std::string>>(&read)) return Joined(*problems);
+  return BuildSectionFrame(current, std::get<SectionPatch>(read), cp);
+}
+
+bool FieldPlanned(const SectionModel& after, std::string_view path) {
+  const std::size_t dot = path.find_first_of(".[");
+  const std::string_view within = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
+  struct Planner {
+    std::string_view path;
+    bool operator()(const BasicModel& m) const { return Planned(BasicFields(), m, path); }
+    bool operator()(const NtpModel& m) const { return Planned(NtpFields(), m, path); }
+    bool operator()(const DisplayModel& m) const { return Planned(DisplayFields(), m, path); }
+    bool operator()(const TextModel& m) const { return Planned(TextFields(), m, path); }
+    bool operator()(const BellsModel& m) const {
+      // "bells[3].time": the bell's field within its entry.
+      const std::size_t close = path.find("].");
+      if (close == std::string_view::npos) return true;
+      const std::size_t position = static_cast<std::size_t>(std::atoi(std::string(path.substr(0, close)).c_str()));
+      if (position >= kBells) return true;
+      return Planned(BellFields(), m.bells[position], path.substr(close + 2));
+    }
+    bool operator()(const SystemModel&) const { return false; }
+  };
+  return std::visit(Planner{within}, after);
+}
+
+Json SectionSchema(Section section) {
+  switch (section) {
+    case Section::Basic:
+      return ObjectSchema(BasicFields(), "");
+    case Section::Ntp:
+      return ObjectSchema(NtpFields(), "");
+    case Section::Display:
+      return ObjectSchema(DisplayFields(), "");
+    case Section::Text:
+      return ObjectSchema(TextFields(), "");
+    case Section::Bells:
+      return BellsSchema();
+    case Section::System:
+      break;
+  }
+  return ObjectSchema(SystemFields(), "");
 }
 
 }  // namespace marindo

@@ -20,16 +20,13 @@
 #include "platform/CodePage.h"
 #include "settings/BasicSettings.h"
 #include "settings/BellEntry.h"
+#include "settings/FieldTable.h"
 #include "settings/OtherFrames.h"
 #include "settings/SectionModels.h"
 #include "settings/ServerFrame.h"
 #include "settings/SettingsLists.h"
 
 namespace marindo {
-
-// Keys keep the order they were written in, so that what we print reads in
-// the order of the windows' pages.
-using Json = nlohmann::ordered_json;
 
 // "basic", "ntp", "display", "text", "bells", "system".
 std::string_view SectionName(Section section);
@@ -84,23 +81,61 @@ Json SectionToJson(const ClockRecord& record, Section section, CodePage cp);
 
 // Checks one section of a settings file against the schema, without any clock:
 // every key known, of its type, every number and name in its range. Read-only
-// keys are allowed (and ignored by BuildSectionFrame). Any subset of a
-// section's keys may be given; in "bells" each entry names its "bell" and may
-// give any subset of the other keys. Each problem is one message that starts
-// with the key's path, e.g. `basic.zone: "UTC +15" is not a time zone` or
+// keys are allowed (and ignored when writing). Any subset of a section's keys
+// may be given; in "bells" each entry names its "bell" and may give any
+// subset of the other keys. Each problem is one message that starts with the
+// key's path, e.g. `basic.zone: "UTC +15" is not a time zone` or
 // `bells[3].time: "25:00:00" is not a time of day`. Empty when all is well.
 std::vector<std::string> CheckSectionJson(Section section, const Json& fields);
 
+// A row of the section's field table that a file gives, with its value (a
+// list field's values, at least one).
+struct GivenField {
+  std::size_t row = 0;
+  std::vector<FieldValue> values;
+};
+
+// One section of a settings file, checked once against the section's field
+// table into the values it gives; read-only and null fields are left out.
+// It is laid over each clock's model with no further parsing.
+struct SectionPatch {
+  Section section = Section::Basic;
+  std::vector<GivenField> fields;
+  // The bells section: each entry's bell (1-30) and the fields it gives.
+  std::vector<std::pair<int, std::vector<GivenField>>> bells;
+  // The objects the file gives, by path within the section: "dst.start".
+  std::vector<std::string> objects;
+};
+
+// The patch, or every problem CheckSectionJson finds. Null is a section
+// that gives no fields.
+std::variant<SectionPatch, std::vector<std::string>> ReadSectionPatch(Section section, const Json& fields);
+
 // The modify frame of a writable section for a clock whose record holds its
-// current settings (the section's queries have been answered), with `fields`
-// (already checked) laid over them. The frame is the one the windows send when
-// their page shows the record and the operator changes exactly those fields.
+// current settings (the section's queries have been answered), with the
+// patch laid over them. The frame is the one the windows send when their
+// page shows the record and the operator changes exactly those fields.
 // Instead of a frame, a message when the result cannot go to this clock as
 // the file means it: e.g. a text longer than this clock's field, a static
 // address that the windows refuse, or a value the windows cannot write and
 // would silently replace (brightness "Auto", a zone or DST value with no list
 // entry) unless the file gives a new one.
+std::variant<ClockFrame, std::string> BuildSectionFrame(const ClockRecord& current, const SectionPatch& patch,
+                                                        CodePage cp);
+// The same for fields not yet checked: they are checked first.
 std::variant<ClockFrame, std::string> BuildSectionFrame(const ClockRecord& current, Section section,
                                                         const Json& fields, CodePage cp);
+
+// The model printed by its section's field table, as SectionToJson prints it.
+Json ModelToJson(const SectionModel& model);
+// Whether a plan lists a change of the field at `path` ("basic.ipAddress",
+// "ntp.servers[2]", "bells[3].time") once the clock holds `after`: not for
+// what the clock reports of itself, nor for what the model's mode makes
+// meaningless (a dynamic-address clock's own address).
+bool FieldPlanned(const SectionModel& after, std::string_view path);
+
+// The JSON Schema (draft 2020-12) of the section in a settings file,
+// generated from its field table: what CheckSectionJson accepts.
+Json SectionSchema(Section section);
 
 }  // namespace marindo

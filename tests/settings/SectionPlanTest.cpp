@@ -146,24 +146,23 @@ TEST(SectionPlanTest, ListsExactlyTheFieldsTheFrameChanges) {
 }
 
 // What the plan says the clock will hold must be what it writes back: the
-// frame rebuilt from the changed record, with nothing laid over it, is the
-// frame that was planned.
-TEST(SectionPlanTest, ChangedRecordRebuildsThePlannedFrame) {
+// model the frame decodes to encodes to the frame that was planned.
+TEST(SectionPlanTest, ModelAfterTheFrameEncodesThePlannedFrame) {
   const ClockRecord record = Record();
   for (const PlanCase& c : kCases) {
     const ClockFrame planned = FrameFor(record, c.section, Json::parse(c.fields));
-    const std::optional<ClockRecord> after = RecordAfterModify(record, planned);
+    const std::optional<SectionModel> after = DecodeModify(record, c.section, planned, kCp);
     ASSERT_TRUE(after) << c.name;
-    const Json none = c.section == Section::Bells ? Json::array() : Json::object();
-    const ClockFrame again = FrameFor(*after, c.section, none);
-    EXPECT_TRUE(std::ranges::equal(planned.Bytes(), again.Bytes())) << c.name;
+    const Encoded again = EncodeSection(*after, kCp);
+    ASSERT_TRUE(std::holds_alternative<ClockFrame>(again)) << c.name;
+    EXPECT_TRUE(std::ranges::equal(planned.Bytes(), std::get<ClockFrame>(again).Bytes())) << c.name;
   }
 }
 
 TEST(SectionPlanTest, OnlyASectionsOwnModifyIsLaid) {
   const ClockRecord record = Record();
   const ClockFrame query = ClockFrame::Query(code::kQueryBasic);
-  EXPECT_FALSE(RecordAfterModify(record, query));
+  EXPECT_FALSE(DecodeModify(record, Section::Basic, query, kCp));
   const ClockFrame text = FrameFor(record, Section::Text, Json::parse(R"({"text": "BYE"})"));
   EXPECT_TRUE(PlanSection(record, Section::Basic, text, kCp).empty());
 }
