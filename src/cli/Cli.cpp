@@ -167,7 +167,7 @@ class CliRun {
 
   Json ClockJson(std::uint32_t ip, const std::vector<Section>& sections, ClockResult& result);
   // Writes the clock object's sections, or with --dry-run plans them.
-  void WriteSections(std::uint32_t ip, const Json& clock, ClockResult& result);
+  void WriteSections(std::uint32_t ip, const CheckedClock& clock, ClockResult& result);
   std::optional<BadInput> ChooseSavedClocks();
   // Every clock the broadcast search finds, whole, with its lookups.
   std::vector<ClockRecord> FindEveryClock();
@@ -241,6 +241,7 @@ class CliRun {
   Targets targets_;
   std::optional<Section> showSection_;  // none: all
   Json settings_;                       // apply: the clock object; restore: the site
+  CheckedClock checked_;                // apply: the clock object's sections, checked once for every clock
   std::optional<std::uint32_t> restoreTo_;
   std::vector<const Json*> savedClocks_;  // restore: the clocks of the file to write
   std::atomic<int> interruptedBy_{0};
@@ -348,6 +349,7 @@ std::optional<BadInput> CliRun::CheckInput() {
     auto clock = LoadClockSettings(args_.operands[1]);
     if (auto* problem = std::get_if<std::string>(&clock)) return BadInput{*problem};
     settings_ = std::move(std::get<Json>(clock));
+    checked_ = CheckClock(settings_);
     return CheckOwnAddress();
   }
   if (command == "upgrade") {
@@ -696,7 +698,7 @@ int CliRun::Show() {
   return StatusOf(results);
 }
 
-void CliRun::WriteSections(std::uint32_t ip, const Json& clock, ClockResult& result) {
+void CliRun::WriteSections(std::uint32_t ip, const CheckedClock& clock, ClockResult& result) {
   for (SectionOutcome& outcome : writer_->WriteAll(ip, clock, args_.dryRun ? &result.plan : nullptr, StopCheck())) {
     result.ok = result.ok && outcome.ok;
     result.parts.emplace_back(std::string(SectionName(outcome.section)), std::move(outcome.text));
@@ -708,7 +710,7 @@ int CliRun::Apply() {
   const auto targets = OnEveryTarget([&](std::size_t i, std::uint32_t ip) {
     ClockResult& result = results.At(i);
     result = StartResult(ip);
-    WriteSections(ip, settings_, result);
+    WriteSections(ip, checked_, result);
   });
   if (const int* status = std::get_if<int>(&targets)) return *status;
   const auto& ips = std::get<std::vector<std::uint32_t>>(targets);
@@ -784,7 +786,7 @@ ClockResult CliRun::MissingClock(const Json& saved) {
 // saved, and its result names what was not: it is not restored whole.
 void CliRun::RestoreClock(std::uint32_t ip, const Json& saved, ClockResult& result) {
   result = StartResult(ip);
-  WriteSections(ip, saved, result);
+  WriteSections(ip, CheckClock(saved), result);
   for (Section missing : SectionsNotSaved(saved)) {
     result.ok = false;
     result.parts.emplace_back(std::string(SectionName(missing)), kSectionNotSaved);

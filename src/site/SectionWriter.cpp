@@ -83,21 +83,26 @@ SectionOutcome SectionWriter::VerifyDisplay(std::uint32_t ip, const ClockFrame& 
   return {.section = Section::Display, .text = same ? kModifySuccess : kModifyFailed, .ok = same};
 }
 
-std::variant<SectionWriter::Built, SectionOutcome> SectionWriter::ReadAndBuild(std::uint32_t ip, Section section,
-                                                                              const Json& fields) {
+std::variant<SectionWriter::Built, SectionOutcome> SectionWriter::ReadAndBuild(std::uint32_t ip,
+                                                                              const CheckedSection& checked) {
+  const Section section = checked.section;
   if (!ReadSection(ip, section)) return Silent(ip, section);
   std::optional<ClockRecord> record = link_.Snapshot(ip);
   if (!record) return Silent(ip, section);
-  auto built = BuildSectionFrame(*record, section, fields, codePage_);
+  if (const auto* problems = std::get_if<std::string>(&checked.patch)) {
+    return SectionOutcome{.section = section, .text = OneLine(*problems)};
+  }
+  auto built = BuildSectionFrame(*record, std::get<SectionPatch>(checked.patch), codePage_);
   if (auto* refusal = std::get_if<std::string>(&built)) {
     return SectionOutcome{.section = section, .text = OneLine(*refusal)};
   }
   return Built{std::move(*record), std::move(std::get<ClockFrame>(built))};
 }
 
-SectionOutcome SectionWriter::Write(std::uint32_t ip, Section section, const Json& fields,
+SectionOutcome SectionWriter::Write(std::uint32_t ip, const CheckedSection& checked,
                                    const std::function<bool()>& stop) {
-  auto read = ReadAndBuild(ip, section, fields);
+  const Section section = checked.section;
+  auto read = ReadAndBuild(ip, checked);
   if (auto* outcome = std::get_if<SectionOutcome>(&read)) return std::move(*outcome);
   if (stop && stop()) return {.section = section, .text = kNotSent};
   const ClockFrame& frame = std::get<Built>(read).frame;
@@ -109,8 +114,18 @@ SectionOutcome SectionWriter::Write(std::uint32_t ip, Section section, const Jso
           .silent = outcome == ModifyOutcome::NoResponse};
 }
 
-SectionOutcome SectionWriter::Plan(std::uint32_t ip, Section section, const Json& fields, PlannedSection& plan) {
-  auto read = ReadAndBuild(ip, section, fields);
+SectionOutcome SectionWriter::Write(std::uint32_t ip, Section section, const Json& fields,
+                                   const std::function<bool()>& stop) {
+  Json clock = Json::object();
+  clock[std::string(SectionName(section))] = fields;
+  const CheckedClock checked = CheckClock(clock);
+  if (checked.empty()) return {.section = section, .text = std::string(SectionName(section)) + ": read only"};
+  return Write(ip, checked.front(), stop);
+}
+
+SectionOutcome SectionWriter::Plan(std::uint32_t ip, const CheckedSection& checked, PlannedSection& plan) {
+  const Section section = checked.section;
+  auto read = ReadAndBuild(ip, checked);
   if (auto* outcome = std::get_if<SectionOutcome>(&read)) return std::move(*outcome);
   const auto& [record, frame] = std::get<Built>(read);
   plan = {std::string(SectionName(section)), PlanSection(record, section, frame, codePage_), FrameHex(frame)};
@@ -119,13 +134,14 @@ SectionOutcome SectionWriter::Plan(std::uint32_t ip, Section section, const Json
   return {.section = section, .text = std::move(text), .ok = true};
 }
 
-std::vector<SectionOutcome> SectionWriter::WriteAll(std::uint32_t ip, const Json& clock,
+std::vector<SectionOutcome> SectionWriter::WriteAll(std::uint32_t ip, const CheckedClock& clock,
                                                     std::vector<PlannedSection>* plans,
                                                     const std::function<bool()>& stop) {
   std::vector<SectionOutcome> outcomes;
   bool silent = false;
   bool stopped = false;
-  for (Section section : WritableSectionsIn(clock)) {
+  for (const CheckedSection& checked : clock) {
+    const Section section = checked.section;
     if (silent) {
       outcomes.push_back(Silent(ip, section));
       continue;
@@ -135,17 +151,22 @@ std::vector<SectionOutcome> SectionWriter::WriteAll(std::uint32_t ip, const Json
       outcomes.push_back({.section = section, .text = kNotSent});
       continue;
     }
-    const Json& fields = clock[std::string(SectionName(section))];
     if (plans != nullptr) {
       PlannedSection plan;
-      outcomes.push_back(Plan(ip, section, fields, plan));
+      outcomes.push_back(Plan(ip, checked, plan));
       if (outcomes.back().ok) plans->push_back(std::move(plan));
     } else {
-      outcomes.push_back(Write(ip, section, fields, stop));
+      outcomes.push_back(Write(ip, checked, stop));
     }
     silent = outcomes.back().silent;
   }
   return outcomes;
+}
+
+std::vector<SectionOutcome> SectionWriter::WriteAll(std::uint32_t ip, const Json& clock,
+                                                    std::vector<PlannedSection>* plans,
+                                                    const std::function<bool()>& stop) {
+  return WriteAll(ip, CheckClock(clock), plans, stop);
 }
 
 }  // namespace marindo

@@ -67,6 +67,19 @@ std::vector<Section> WritableSectionsIn(const Json& clock) {
   return sections;
 }
 
+CheckedClock CheckClock(const Json& clock) {
+  CheckedClock checked;
+  for (Section section : WritableSectionsIn(clock)) {
+    auto read = ReadSectionPatch(section, clock[std::string(SectionName(section))]);
+    if (auto* patch = std::get_if<SectionPatch>(&read)) {
+      checked.push_back({section, std::move(*patch)});
+    } else {
+      checked.push_back({section, Joined(std::get<std::vector<std::string>>(read))});
+    }
+  }
+  return checked;
+}
+
 std::string NormalMac(std::string text) {
   std::replace(text.begin(), text.end(), ':', '-');
   std::transform(text.begin(), text.end(), text.begin(),

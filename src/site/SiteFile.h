@@ -34,6 +34,17 @@ std::vector<std::string> CheckClockObject(const Json& clock, const std::string& 
 // The sections the clock object writes, in write order.
 std::vector<Section> WritableSectionsIn(const Json& clock);
 
+// One writable section of a clock object, checked once: the patch that is
+// laid over each clock's model, or the problems that refuse it.
+struct CheckedSection {
+  Section section = Section::Basic;
+  std::variant<SectionPatch, std::string> patch;
+};
+// A clock object's writable sections, in write order, each checked once, so
+// that writing it to many clocks parses nothing again.
+using CheckedClock = std::vector<CheckedSection>;
+CheckedClock CheckClock(const Json& clock);
+
 // A MAC as people write it: the hyphens of the System page or colons, either case.
 std::string NormalMac(std::string text);
 bool SameMac(const std::array<std::uint8_t, 6>& mac, const std::string& text);

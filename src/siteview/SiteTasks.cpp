@@ -54,7 +54,9 @@ std::vector<SectionOutcome> HeldSectionsOf(const SiteTaskContext& context, const
   if (context.stop) return NotSentSections(*target.settings);
   SectionWriter writer(context.link, context.codePage);
   if (!EnsureRecord(writer, context.link, target.ip)) return SilentSections(target.ip, *target.settings);
-  return writer.WriteAll(target.ip, *target.settings, plans, [&context] { return context.stop.load(); });
+  const auto stop = [&context] { return context.stop.load(); };
+  if (target.checked != nullptr) return writer.WriteAll(target.ip, *target.checked, plans, stop);
+  return writer.WriteAll(target.ip, *target.settings, plans, stop);
 }
 
 // The same, and for a restore the sections the saved clock lacks.

@@ -66,6 +66,7 @@ SiteRefresh RefreshSite(const SiteTaskContext& context, const std::vector<std::u
 struct SiteTarget {
   std::uint32_t ip = 0;
   const Json* settings = nullptr;  // a clock object
+  const CheckedClock* checked = nullptr;  // its sections, checked once
   // A saved clock restored: the sections it lacks are named in its outcome,
   // since it is not restored whole.
   bool restore = false;

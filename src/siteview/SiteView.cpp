@@ -500,11 +500,18 @@ void SiteView::ApplyFromClock(Section section, std::uint32_t source, std::vector
 
 void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> settings, const QString& verb,
                              bool restore) {
-  auto shared = std::make_shared<const std::vector<Json>>(std::move(settings));
+  auto rowSettings = std::make_shared<RowSettings>();
+  for (Json& clock : settings) {
+    const bool same = !rowSettings->clocks.empty() && rowSettings->clocks.back() == clock;
+    rowSettings->checked.push_back(same ? rowSettings->checked.back()
+                                        : std::make_shared<const CheckedClock>(CheckClock(clock)));
+    rowSettings->clocks.push_back(std::move(clock));
+  }
+  std::shared_ptr<const RowSettings> shared = std::move(rowSettings);
   auto plans = std::make_shared<std::vector<ClockPlan>>();
   std::vector<SiteTarget> targets;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    targets.push_back({model_->ClockAt(rows[i]).last.ip, &(*shared)[i], restore});
+    targets.push_back({model_->ClockAt(rows[i]).last.ip, &shared->clocks[i], shared->checked[i].get(), restore});
   }
   for (std::size_t row : rows) model_->SetResult(row, QString());
   const SiteTaskContext context = Context();
@@ -531,13 +538,12 @@ void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> se
                      return ShowStatus(changing == 0 ? QStringLiteral("%1: nothing to change.").arg(verb)
                                                      : QStringLiteral("%1: cancelled; nothing was written.").arg(verb));
                    }
-                   WriteConfirmed(rows, *shared, restore, *plans);
+                   WriteConfirmed(rows, shared, restore, *plans);
                  });
 }
 
-void SiteView::WriteConfirmed(const std::vector<std::size_t>& rows, const std::vector<Json>& settings, bool restore,
-                              const std::vector<ClockPlan>& plans) {
-  auto shared = std::make_shared<const std::vector<Json>>(settings);
+void SiteView::WriteConfirmed(const std::vector<std::size_t>& rows, const std::shared_ptr<const RowSettings>& shared,
+                              bool restore, const std::vector<ClockPlan>& plans) {
   std::vector<std::size_t> writeRows;
   std::vector<SiteTarget> targets;
   std::size_t leftOut = 0;
@@ -552,7 +558,7 @@ void SiteView::WriteConfirmed(const std::vector<std::size_t>& rows, const std::v
       model_->SetResult(rows[i], WithNotSaved(QString::fromLatin1(kNoChange), plan));
     } else {
       writeRows.push_back(rows[i]);
-      targets.push_back({model_->ClockAt(rows[i]).last.ip, &(*shared)[i], restore});
+      targets.push_back({model_->ClockAt(rows[i]).last.ip, &shared->clocks[i], shared->checked[i].get(), restore});
     }
   }
   auto outcomes = std::make_shared<std::vector<ClockOutcome>>();

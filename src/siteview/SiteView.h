@@ -120,8 +120,14 @@ class SiteView : public QDialog {
   // row names.
   void PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> settings, const QString& verb,
                      bool restore = false);
-  void WriteConfirmed(const std::vector<std::size_t>& rows, const std::vector<Json>& settings, bool restore,
-                      const std::vector<ClockPlan>& plans);
+  // The settings each row is written with, checked once: rows given equal
+  // settings share one check, which the plan and the write both use.
+  struct RowSettings {
+    std::vector<Json> clocks;
+    std::vector<std::shared_ptr<const CheckedClock>> checked;
+  };
+  void WriteConfirmed(const std::vector<std::size_t>& rows, const std::shared_ptr<const RowSettings>& settings,
+                      bool restore, const std::vector<ClockPlan>& plans);
   // Applies a section read from the source clock.
   void ApplyFromClock(Section section, std::uint32_t source, std::vector<std::size_t> rows);
 
