@@ -20,6 +20,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # test LAN and the clock simulator
   iproute2 python3 tftp-hpa tftpd-hpa
+  # the settings files' JSON Schema, checked against what the tool accepts
+  python3-jsonschema
   # looking at windows as an operator would
   xvfb xdotool imagemagick fonts-wqy-microhei
   # the Debian package (dpkg-shlibdeps, file) and its install test in a chroot

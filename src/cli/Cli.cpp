@@ -162,6 +162,7 @@ class CliRun {
   int Upgrade();
   int Log();
   int Serve();
+  int Schema();
   // The exporter's settings from its config file and the command line.
   std::variant<ExporterOptions, BadInput> ServeOptions();
 
@@ -277,6 +278,8 @@ int CliRun::Run() {
 int CliRun::RunCommand() {
   // The exporter reads no password and keeps its own order of checks.
   if (args_.command == "serve") return Serve();
+  // Needs no clock and no password.
+  if (args_.command == "schema") return Schema();
   if (std::optional<BadInput> bad = CheckInput()) return Fail(*bad);
   if (int status = Login(); status != kCliDone) return status;
   // After the password prompt, which Ctrl-C must still end, and before the
@@ -961,6 +964,13 @@ std::variant<ExporterOptions, BadInput> CliRun::ServeOptions() {
   options.parallel = args_.parallel;
   options.rate = args_.rate;
   return options;
+}
+
+int CliRun::Schema() {
+  const std::string what = args_.operands.empty() ? "apply" : args_.operands[0];
+  if (what != "apply" && what != "site") return Fail(BadInput{"schema: give \"apply\" or \"site\", not \"" + what + "\""});
+  env_.out << SettingsFileSchema(what == "site" ? SchemaOf::Site : SchemaOf::Apply).dump(2) << "\n";
+  return kCliDone;
 }
 
 int CliRun::Serve() {

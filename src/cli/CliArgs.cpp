@@ -14,7 +14,7 @@ struct CommandShape {
   std::size_t maxOperands;
 };
 
-constexpr std::array<CommandShape, 8> kCommands{{
+constexpr std::array<CommandShape, 9> kCommands{{
     {"search", 0, 1},
     {"show", 1, 2},
     {"apply", 2, 2},
@@ -23,6 +23,7 @@ constexpr std::array<CommandShape, 8> kCommands{{
     {"upgrade", 2, 2},
     {"log", 2, 3},
     {"serve", 0, 1},
+    {"schema", 0, 1},
 }};
 
 const CommandShape* FindCommand(std::string_view name) {
@@ -48,6 +49,7 @@ constexpr std::string_view kOverview =
     "  log TARGET DIR [NAME]          download a clock's log file into DIR\n"
     "  serve [TARGET] [--listen ADDR:PORT] [--interval SECONDS] [--config FILE]\n"
     "                                 export the site's clocks to Prometheus\n"
+    "  schema [apply|site]            print the JSON Schema of the apply file or the site file\n"
     "\n"
     "TARGET is \"all\" (every clock a broadcast search finds), or a comma-separated\n"
     "list of addresses and ranges: 10.20.0.7, 10.20.0.0/22, 10.20.0.10-10.20.0.200.\n"
@@ -158,6 +160,16 @@ constexpr std::string_view kServeHelp =
     "error and stops on SIGTERM or SIGINT with status 0. A port in use, a bad\n"
     "--listen, a malformed range or config file end it with status 2 before\n"
     "anything is sent.\n";
+
+constexpr std::string_view kSchemaHelp =
+    "Usage: marindo-cli schema [apply|site]\n"
+    "\n"
+    "Prints the JSON Schema (draft 2020-12) of a settings file: \"apply\" (the\n"
+    "default) for the file apply takes, a clock object as show --json prints one;\n"
+    "\"site\" for the site file of backup and restore. An editor that knows JSON\n"
+    "Schema completes and checks a file against it: save it, and name it in the\n"
+    "file's \"$schema\" key or in the editor's schema settings. The values it allows\n"
+    "are the ones apply and restore accept. It sends nothing.\n";
 
 // A whole number from `least` to `most`, as an option's value.
 std::optional<long> CountIn(std::string_view text, long least, long most) {
@@ -367,6 +379,7 @@ std::string UsageText(std::string_view command) {
   if (command == "upgrade") return std::string(kUpgradeHelp);
   if (command == "log") return std::string(kLogHelp);
   if (command == "serve") return std::string(kServeHelp);
+  if (command == "schema") return std::string(kSchemaHelp);
   return std::string(kOverview);
 }
 

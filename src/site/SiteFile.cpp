@@ -45,7 +45,7 @@ std::vector<std::string> CheckClockObject(const Json& clock, const std::string& 
   if (!clock.is_object()) return {where + "is not an object"};
   std::vector<std::string> problems;
   for (const auto& [key, value] : clock.items()) {
-    if (IsIdentityKey(key)) {
+    if (IsIdentityKey(key) || key == kSchemaKey) {
       if (!value.is_string()) problems.push_back(where + key + ": must be a text");
       continue;
     }
@@ -71,10 +71,12 @@ CheckedClock CheckClock(const Json& clock) {
   CheckedClock checked;
   for (Section section : WritableSectionsIn(clock)) {
     auto read = ReadSectionPatch(section, clock[std::string(SectionName(section))]);
-    if (auto* patch = std::get_if<SectionPatch>(&read)) {
-      checked.push_back({section, std::move(*patch)});
+    CheckedSection& entry = checked.emplace_back();
+    entry.section = section;
+    if (auto* problems = std::get_if<std::vector<std::string>>(&read)) {
+      entry.patch = Joined(*problems);
     } else {
-      checked.push_back({section, Joined(std::get<std::vector<std::string>>(read))});
+      entry.patch = std::move(std::get<SectionPatch>(read));
     }
   }
   return checked;
@@ -187,7 +189,7 @@ std::variant<Json, std::string> LoadSiteFile(const std::filesystem::path& path) 
   Json document = std::move(std::get<Json>(read));
   std::vector<std::string> problems;
   for (const auto& [key, value] : document.items()) {
-    if (key == "format" || key == "version" || key == "created") continue;
+    if (key == "format" || key == "version" || key == "created" || key == kSchemaKey) continue;
     if (key != "clocks") problems.push_back(key + ": unknown field");
   }
   if (!document.contains("clocks") || !document["clocks"].is_array()) {
@@ -215,6 +217,45 @@ std::optional<std::string> OwnAddressProblem(const Json& clock, const std::strin
   return file +
          ": basic.ipAddress is one clock's own address and cannot go to several clocks; apply the file to "
          "one clock, or leave ipAddress out";
+}
+
+namespace {
+
+Json ClockObjectSchema(bool saved) {
+  Json properties = Json::object();
+  properties[kSchemaKey] = {{"type", "string"}};
+  for (std::string_view key : kIdentityKeys) properties[std::string(key)] = {{"type", "string"}};
+  for (Section section : kAllSections) properties[std::string(SectionName(section))] = SectionSchema(section);
+  Json clock = {{"type", "object"}, {"properties", properties}, {"additionalProperties", false}};
+  // Restore finds each clock by serial and MAC, wherever it is now.
+  if (saved) clock["required"] = Json::array({"serial", "mac"});
+  return clock;
+}
+
+Json SiteSchema(Json clocks) {
+  Json properties = {{kSchemaKey, {{"type", "string"}}},
+                     {"format", {{"const", kSiteFormat}}},
+                     {"version", {{"type", "integer"}}},
+                     {"created", {{"type", "string"}}},
+                     {"clocks", std::move(clocks)}};
+  return {{"type", "object"}, {"properties", properties}, {"required", Json::array({"clocks"})},
+          {"additionalProperties", false}};
+}
+
+}  // namespace
+
+Json SettingsFileSchema(SchemaOf what) {
+  Json schema = {{"$schema", "https://json-schema.org/draft/2020-12/schema"}};
+  if (what == SchemaOf::Site) {
+    schema["title"] = "marindo site file";
+    const Json site = SiteSchema({{"type", "array"}, {"items", ClockObjectSchema(true)}});
+    for (const auto& [key, value] : site.items()) schema[key] = value;
+    return schema;
+  }
+  schema["title"] = "marindo clock settings";
+  const Json oneClock = {{"type", "array"}, {"items", ClockObjectSchema(false)}, {"minItems", 1}, {"maxItems", 1}};
+  schema["anyOf"] = Json::array({ClockObjectSchema(false), SiteSchema(oneClock)});
+  return schema;
 }
 
 Json SiteDocument(Json clocks) {

@@ -87,6 +87,19 @@ std::variant<Json, std::string> LoadSiteFile(const std::filesystem::path& path);
 // A clock's own static address cannot go to several clocks: it would give
 // them all one address and cut them off. The problem, naming `file`, or nothing.
 std::optional<std::string> OwnAddressProblem(const Json& clock, const std::string& file);
+// What a JSON Schema (draft 2020-12) of a settings file describes.
+enum class SchemaOf {
+  Apply,  // what `apply` takes: a clock object as `show --json` prints one, or a site file of one clock
+  Site,   // the site file of `backup` and `restore`
+};
+// The schema, generated from the sections' field tables: a file that passes
+// the checks above is valid against it, and the fields' values are held to
+// the same domains. Editors use it to complete and check a file as it is
+// written.
+Json SettingsFileSchema(SchemaOf what);
+// The key an editor reads a file's schema from; the files may carry it.
+inline constexpr const char* kSchemaKey = "$schema";
+
 // The site file around `clocks` (each an IdentityJson with its sections).
 Json SiteDocument(Json clocks);
 
