@@ -493,13 +493,18 @@ void SiteView::ApplyFromClock(Section section, std::uint32_t source, std::vector
         Json settings = Json::object();
         settings[std::string(SectionName(section))] = std::move(**fields);
         const std::size_t count = rows.size();
+        const QString promise = section == Section::Basic
+                                    ? QStringLiteral("Each clock keeps its own addressing: its mode, address, mask, "
+                                                     "gateway and DNS server stay as they are.\n\n")
+                                    : QString();
         PlanThenWrite(std::move(rows), std::vector<Json>(count, settings),
-                      QStringLiteral("Apply the %1 section").arg(Text(std::string(SectionName(section)))));
+                      QStringLiteral("Apply the %1 section").arg(Text(std::string(SectionName(section)))), false,
+                      promise);
       });
 }
 
 void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> settings, const QString& verb,
-                             bool restore) {
+                             bool restore, const QString& promise) {
   auto rowSettings = std::make_shared<RowSettings>();
   for (Json& clock : settings) {
     const bool same = !rowSettings->clocks.empty() && rowSettings->clocks.back() == clock;
@@ -518,7 +523,7 @@ void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> se
   progress_->setRange(0, 0);
   ShowStatus(QStringLiteral("%1: reading %2…").arg(verb, Clocks(rows.size())));
   worker_->Start([context, targets, plans, progress = ResultProgress(rows)] { *plans = PlanSite(context, targets, progress); },
-                 [this, rows, shared, plans, verb, restore] {
+                 [this, rows, shared, plans, verb, restore, promise] {
                    if (worker_->Stopping()) {
                      for (std::size_t row : rows) model_->SetResult(row, QString::fromLatin1(kNothingSent));
                      return ShowStatus(QStringLiteral("Cancelled; nothing was written."));
@@ -526,7 +531,7 @@ void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> se
                    std::vector<const SiteClock*> clocks;
                    for (std::size_t row : rows) clocks.push_back(&model_->ClockAt(row));
                    std::size_t changing = 0;
-                   const QString details = PlanDetails(clocks, *plans, changing);
+                   const QString details = promise + PlanDetails(clocks, *plans, changing);
                    if (changing == 0 || !AskConfirmation(verb, details)) {
                      for (std::size_t i = 0; i < rows.size(); ++i) {
                        const ClockPlan& plan = (*plans)[i];

@@ -118,8 +118,9 @@ class SiteView : public QDialog {
   // Plans writing `settings` to the rows, asks, then writes.
   // `restore`: the settings are saved clocks, whose missing sections each
   // row names.
+  // `promise`, when given, heads the confirmation: what the write keeps.
   void PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> settings, const QString& verb,
-                     bool restore = false);
+                     bool restore = false, const QString& promise = {});
   // The settings each row is written with, checked once: rows given equal
   // settings share one check, which the plan and the write both use.
   struct RowSettings {

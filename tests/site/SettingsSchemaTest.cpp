@@ -183,6 +183,44 @@ TEST_F(SettingsSchemaTest, RefusesWhatApplyRefuses) {
   for (std::size_t i = 0; i < valid.size(); ++i) EXPECT_FALSE(valid[i]) << bad[i];
 }
 
+// The settings files the README shows: its JSON blocks that give a section,
+// and the files its examples write with echo.
+std::vector<Json> ReadmeExamples() {
+  std::ifstream readme(std::string(MARINDO_SOURCE_DIR) + "/README.md");
+  std::vector<Json> examples;
+  std::string line;
+  std::string block;
+  bool inJson = false;
+  const auto keep = [&](const std::string& text) {
+    const Json file = Json::parse(text, nullptr, false);
+    if (!file.is_object()) return;
+    for (const auto& item : file.items()) {
+      if (SectionNamed(item.key())) return examples.push_back(file);
+    }
+  };
+  while (std::getline(readme, line)) {
+    if (inJson && line == "```") {
+      keep(block);
+      inJson = false;
+    } else if (inJson) {
+      block += line + "\n";
+    } else if (line == "```json") {
+      inJson = true;
+      block.clear();
+    } else if (line.starts_with("echo '")) {
+      keep(line.substr(6, line.find('\'', 6) - 6));
+    }
+  }
+  return examples;
+}
+
+TEST_F(SettingsSchemaTest, TheReadmesExamplesAreValid) {
+  const std::vector<Json> examples = ReadmeExamples();
+  ASSERT_GE(examples.size(), 4u) << "the README's examples were not found";
+  for (const Json& example : examples) EXPECT_EQ(CheckClockObject(example, ""), std::vector<std::string>{});
+  EXPECT_EQ(Valid(SchemaOf::Apply, Json(examples)), std::vector<bool>(examples.size(), true));
+}
+
 TEST_F(SettingsSchemaTest, SiteFilesNeedEachClocksSerialAndMac) {
   const Json found = {{"serial", "HALL0001"}, {"mac", "00-1A-2B-3C-4D-5E"}, {"text", {{"text", "HI"}}}};
   const Json unfound = {{"serial", "HALL0001"}, {"text", {{"text", "HI"}}}};
