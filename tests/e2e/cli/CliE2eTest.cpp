@@ -339,6 +339,31 @@ class CliE2eTest : public ::testing::Test {
 
 // --- backup and restore ---------------------------------------------------------------
 
+// What backup saves (each clock as show --json prints it) is valid against the
+// schemas the tool prints, as Debian's python3-jsonschema reads them.
+void ExpectValidAgainstTheSchemas(const fs::path& site) {
+  const fs::path folder = site.parent_path();
+  for (const char* what : {"site", "apply"}) {
+    std::ofstream(folder / (std::string(what) + ".schema.json"))
+        << Shell(Quoted(MARINDO_CLI) + " schema " + what);
+  }
+  std::ofstream(folder / "validate.py") << R"(
+import json, sys
+from jsonschema import Draft202012Validator
+folder = sys.argv[1]
+site = json.load(open(sys.argv[2]))
+problems = []
+for name, docs in (("site", [site]), ("apply", site["clocks"])):
+    validator = Draft202012Validator(json.load(open(folder + "/" + name + ".schema.json")))
+    for doc in docs:
+        problems += [name + ": " + error.message for error in validator.iter_errors(doc)]
+print("\n".join(problems) or "valid")
+)";
+  EXPECT_EQ(Shell(Python() + " " + Quoted((folder / "validate.py").string()) + " " + Quoted(folder.string()) + " " +
+                  Quoted(site.string())),
+            "valid");
+}
+
 TEST_F(CliE2eTest, BackupThenRestoreWritesBackExactlyWhatEachClockReported) {
   const std::map<std::string, Json> before = States();
   const RecordMark backupMark;
@@ -352,6 +377,7 @@ TEST_F(CliE2eTest, BackupThenRestoreWritesBackExactlyWhatEachClockReported) {
   }
   EXPECT_EQ(backupMark.ModifiesEverywhere(), 0u) << "a backup only reads";
   const fs::path saved = WriteWork("site.json", backup.out);
+  ExpectValidAgainstTheSchemas(saved);
 
   const RecordMark restoreMark;
   const CliOutcome restore = Cli("restore " + Quoted(saved.string()));
