@@ -47,17 +47,6 @@ std::optional<std::size_t> PositionOf(std::span<const std::string_view> names, s
   return static_cast<std::size_t>(found - names.begin());
 }
 
-// Characters as the windows' text fields count them: UTF-16 units.
-std::size_t CharacterCount(std::string_view utf8) {
-  std::size_t count = 0;
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0U) != 0x80U) ++count;
-    if (byte >= 0xF0U) ++count;
-  }
-  return count;
-}
-
 // How a message and the schema's description write a number domain:
 // "0-23", "0, 3-15", "12, 24".
 std::string NumberDomainText(const Domain& domain) {
@@ -70,13 +59,19 @@ std::string NumberDomainText(const Domain& domain) {
   return domain.zeroToo ? "0, " + range : range;
 }
 
-std::string ZoneNameOf(std::int64_t packed) {
+// "UTC +5:45" as the zone list writes it, empty for a minutes code it has
+// no text for.
+std::string ZoneTextOf(std::int64_t packed) {
   const ZoneOffset zone = UnpackZone(packed);
   ClockRecord record;
   record.zoneNegative = zone.negative ? 1 : 0;
   record.zoneHours = zone.hours;
   record.zoneMinuteCode = zone.minuteCode;
-  const std::string text = ZoneText(record);
+  return ZoneText(record);
+}
+
+std::string ZoneNameOf(std::int64_t packed) {
+  const std::string text = ZoneTextOf(packed);
   if (text.empty() || !ZoneEntryNamed(text)) return {};
   return text;
 }
@@ -188,6 +183,16 @@ std::string ZonePattern() {
 }
 
 }  // namespace
+
+std::size_t CharacterCount(std::string_view utf8) {
+  std::size_t count = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0U) != 0x80U) ++count;
+    if (byte >= 0xF0U) ++count;
+  }
+  return count;
+}
 
 bool DomainHolds(const Domain& domain, const FieldValue& value) {
   switch (domain.kind) {
@@ -332,14 +337,9 @@ std::string HeldText(const Domain& domain, const FieldValue& value) {
       return std::to_string(number);
     }
     case DomainKind::Zone: {
-      const ZoneOffset zone = UnpackZone(number);
-      ClockRecord record;
-      record.zoneNegative = zone.negative ? 1 : 0;
-      record.zoneHours = zone.hours;
-      record.zoneMinuteCode = zone.minuteCode;
-      const std::string text = ZoneText(record);
+      const std::string text = ZoneTextOf(number);
       if (!text.empty()) return "\"" + text + "\"";
-      return "a zone with minutes code " + std::to_string(zone.minuteCode);
+      return "a zone with minutes code " + std::to_string(UnpackZone(number).minuteCode);
     }
     case DomainKind::Time:
       return TimeText(number);

@@ -86,6 +86,8 @@ constexpr ZoneOffset UnpackZone(std::int64_t packed) {
           static_cast<std::uint8_t>(packed & 0xFF)};
 }
 
+// Characters as the windows' text fields count them: UTF-16 units.
+std::size_t CharacterCount(std::string_view utf8);
 // The value in the domain: what a file may give and what prints as itself.
 bool DomainHolds(const Domain& domain, const FieldValue& value);
 // The value as JSON; null for a value outside the domain.

@@ -35,17 +35,6 @@ std::string Joined(const Problems& problems) {
   return text;
 }
 
-// Characters as the windows' text fields count them: UTF-16 units.
-std::size_t CharacterCount(std::string_view utf8) {
-  std::size_t count = 0;
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0U) != 0x80U) ++count;
-    if (byte >= 0xF0U) ++count;
-  }
-  return count;
-}
-
 // Why a UTF-8 text cannot go into a code-page field as it is; nothing when it
 // can. The codecs would cut it or put '?' in place of a character without a
 // word.
