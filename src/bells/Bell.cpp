@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <string>
+#include <utility>
+#include <variant>
 
 #include "ui_Bell.h"
 
@@ -23,6 +24,13 @@ constexpr std::array<SubPage, Bell::kPages> kSubPages{{
 
 // Where a sub-page's rows sit among the 30.
 std::size_t FirstPosition(const BellPage& page) { return static_cast<std::size_t>(page.FirstBell() - 1); }
+
+// The first `count` bells into a clock's table, each under its position.
+void StoreBells(const BellsModel& model, std::size_t count, BellTable& table) {
+  for (std::size_t position = 0; position < count; ++position) {
+    StoreBell(table, static_cast<int>(position), BellEntryOf(model.bells[position], position));
+  }
+}
 
 }  // namespace
 
@@ -47,35 +55,35 @@ BellPage& Bell::Page(int index) { return *pages_.at(static_cast<std::size_t>(ind
 void Bell::ShowClockBells(std::uint32_t ip) {
   const ClockRecord* record = clocks_.FindByIp(ip);
   if (record == nullptr) return;
-  ShowModel(BellRowsFromRecord(*record));
+  ShowModel(DecodeBells(*record));
 }
 
-void Bell::ShowModel(const BellRows& rows) {
+void Bell::ShowModel(const BellsModel& model) {
   for (BellPage* page : pages_) {
-    BellPage::Rows shown{};
-    std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(FirstPosition(*page)), shown.size(), shown.begin());
+    BellPage::Bells shown{};
+    std::copy_n(model.bells.begin() + static_cast<std::ptrdiff_t>(FirstPosition(*page)), shown.size(),
+                shown.begin());
     page->ShowModel(shown);
   }
 }
 
-void Bell::ReadModel(BellRows& rows) const {
+void Bell::ReadModel(BellsModel& model) const {
   for (const BellPage* page : pages_) {
-    BellPage::Rows read{};
+    BellPage::Bells read{};
     page->ReadModel(read);
-    std::copy(read.begin(), read.end(), rows.begin() + static_cast<std::ptrdiff_t>(FirstPosition(*page)));
+    std::copy(read.begin(), read.end(), model.bells.begin() + static_cast<std::ptrdiff_t>(FirstPosition(*page)));
   }
 }
 
 std::optional<ClockFrame> Bell::BuildBellWrite() {
   ClockRecord* record = SelectedClock();
   if (record == nullptr) return std::nullopt;
-  BellRows rows{};
-  ReadModel(rows);
-  if (const std::optional<std::string> refusal = ReadBellRows(rows, record->bells)) {
-    ReportFieldError(*refusal);
-    return std::nullopt;
-  }
-  return BellWriteFrame(record->bells);
+  BellsModel model;
+  ReadModel(model);
+  Encoded encoded = EncodeBells(model);
+  const auto* refused = std::get_if<Refused>(&encoded);
+  StoreBells(model, refused != nullptr ? static_cast<std::size_t>(refused->bell) : kBells, record->bells);
+  return FrameOrReport(std::move(encoded));
 }
 
 // Looked up through the list, so that a clock whose record a search removed

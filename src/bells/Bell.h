@@ -11,6 +11,7 @@
 #include "link/ClockFrame.h"
 #include "platform/Notifier.h"
 #include "settings/BellEntry.h"
+#include "settings/SectionModels.h"
 #include "widgets/SettingsPage.h"
 
 namespace Ui {
@@ -23,7 +24,7 @@ namespace marindo {
 // tabs of ten bells each, a view over the bell section. It keeps no schedule
 // of its own: rows are shown from the clock's record and read back into it on
 // a write.
-class Bell : public SettingsPage, public ModelView<BellRows> {
+class Bell : public SettingsPage, public ModelView<BellsModel> {
   Q_OBJECT
 
  public:
@@ -39,12 +40,14 @@ class Bell : public SettingsPage, public ModelView<BellRows> {
   void ShowClockBells(std::uint32_t ip);
   // Reads the 30 rows into the selected clock's bells and frames them as the
   // write of code 0x08. Nothing without a selected clock, or when a row is
-  // refused (the operator has been told which).
+  // refused (the operator has been told which); the bells before the refused
+  // one are in the record then, the refused one as read, the later ones as
+  // they were.
   std::optional<ClockFrame> BuildBellWrite();
 
   // Bell 1 first; every control of the three sub-pages becomes usable.
-  void ShowModel(const BellRows& rows) override;
-  void ReadModel(BellRows& rows) const override;
+  void ShowModel(const BellsModel& model) override;
+  void ReadModel(BellsModel& model) const override;
 
  private:
   ClockRecord* SelectedClock();

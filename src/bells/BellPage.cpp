@@ -36,15 +36,16 @@ Control* FindControl(QWidget& page, const char* role, int row) {
   return control;
 }
 
-void Select(QComboBox* list, const NumberList& numbers, std::optional<std::uint8_t> value) {
-  const std::optional<int> item = value ? numbers.ItemOf(*value) : std::nullopt;
-  list->setCurrentIndex(item.value_or(-1));
+std::uint8_t DayBits(const std::array<QCheckBox*, kDaysPerWeek>& days) {
+  std::uint8_t bits = 0;
+  for (std::size_t day = 0; day < days.size(); ++day) {
+    if (days[day]->isChecked()) bits = static_cast<std::uint8_t>(bits | (1U << day));
+  }
+  return bits;
 }
 
-std::optional<std::uint8_t> Selected(const QComboBox* list, const NumberList& numbers) {
-  const int item = list->currentIndex();
-  if (item < 0 || item >= numbers.Count()) return std::nullopt;
-  return numbers.ValueAt(item);
+void CheckDays(const std::array<QCheckBox*, kDaysPerWeek>& days, std::uint8_t bits) {
+  for (std::size_t day = 0; day < days.size(); ++day) days[day]->setChecked(((unsigned{bits} >> day) & 1U) != 0);
 }
 
 }  // namespace
@@ -93,48 +94,53 @@ void BellPage::ClearBellRows() {
 }
 
 void BellPage::FillBellRows(const Entries& entries) {
-  Rows rows{};
-  for (std::size_t row = 0; row < rows.size(); ++row) rows[row] = RowFromEntry(entries[row]);
-  ShowModel(rows);
+  Bells bells{};
+  for (std::size_t row = 0; row < bells.size(); ++row) bells[row] = BellSettingOf(entries[row]);
+  ShowModel(bells);
 }
 
-void BellPage::ShowModel(const Rows& rows) {
+void BellPage::ShowModel(const Bells& bells) {
   for (std::size_t row = 0; row < rows_.size(); ++row) {
-    ShowRow(rows_[row], rows[row]);
+    ShowRow(rows_[row], bells[row]);
     rows_[row].enable->setEnabled(true);
     SetRowUsable(rows_[row], true);
   }
 }
 
-void BellPage::ReadModel(Rows& rows) const {
-  for (int row = 0; row < kRows; ++row) rows[static_cast<std::size_t>(row)] = Row(row);
+void BellPage::ReadModel(Bells& bells) const {
+  for (int row = 0; row < kRows; ++row) bells[static_cast<std::size_t>(row)] = Row(row);
 }
 
 void BellPage::CleanBellRows() {
   for (const RowControls& row : rows_) EmptyRow(row);
 }
 
-BellRow BellPage::Row(int row) const {
+BellSetting BellPage::Row(int row) const {
   const RowControls& controls = rows_.at(static_cast<std::size_t>(row));
-  BellRow values;
-  values.enabled = controls.enable->isChecked();
-  values.hour = Selected(controls.hour, kHourList);
-  values.minute = Selected(controls.minute, kMinuteList);
-  values.second = Selected(controls.second, kSecondList);
-  for (std::size_t day = 0; day < values.days.size(); ++day) values.days[day] = controls.days[day]->isChecked();
-  values.duration = Selected(controls.duration, kDurationList);
-  return values;
+  BellSetting bell;
+  bell.enabled = controls.enable->isChecked();
+  bell.hour = SelectedNumber(controls.hour, kHourList);
+  bell.minute = SelectedNumber(controls.minute, kMinuteList);
+  bell.second = SelectedNumber(controls.second, kSecondList);
+  bell.days = DayBits(controls.days);
+  bell.duration = SelectedNumber(controls.duration, kDurationList);
+  return bell;
 }
 
-void BellPage::EmptyRow(const RowControls& row) { ShowRow(row, BellRow{}); }
+// No list has a selection: a bell of 0 would show its time as 0:0:0.
+void BellPage::EmptyRow(const RowControls& row) {
+  row.enable->setChecked(false);
+  for (QComboBox* list : {row.hour, row.minute, row.second, row.duration}) list->setCurrentIndex(-1);
+  CheckDays(row.days, 0);
+}
 
-void BellPage::ShowRow(const RowControls& row, const BellRow& values) {
-  row.enable->setChecked(values.enabled);
-  Select(row.hour, kHourList, values.hour);
-  Select(row.minute, kMinuteList, values.minute);
-  Select(row.second, kSecondList, values.second);
-  for (std::size_t day = 0; day < values.days.size(); ++day) row.days[day]->setChecked(values.days[day]);
-  Select(row.duration, kDurationList, values.duration);
+void BellPage::ShowRow(const RowControls& row, const BellSetting& bell) {
+  row.enable->setChecked(bell.enabled);
+  SelectNumber(row.hour, kHourList, bell.hour);
+  SelectNumber(row.minute, kMinuteList, bell.minute);
+  SelectNumber(row.second, kSecondList, bell.second);
+  CheckDays(row.days, bell.days);
+  SelectNumber(row.duration, kDurationList, bell.duration);
 }
 
 void BellPage::SetRowUsable(const RowControls& row, bool usable) {

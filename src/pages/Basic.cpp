@@ -1,9 +1,7 @@
 #include "pages/Basic.h"
 
 #include <algorithm>
-#include <span>
 #include <string_view>
-#include <variant>
 
 #include "settings/SettingsLists.h"
 #include "ui_Basic.h"
@@ -19,22 +17,14 @@ QString QText(std::string_view text) {
 
 void Unselect(QComboBox* list) { list->setCurrentIndex(-1); }
 
-// An empty text, or one the list does not offer, leaves it without a
-// selection.
-void SelectText(QComboBox* list, std::string_view text) { list->setCurrentIndex(list->findText(QText(text))); }
-
-std::string TextOf(const QComboBox* list) { return list->currentText().toStdString(); }
-
-void ShowDstRow(const DstRowTexts& row, QComboBox* hour, QComboBox* ordinal, QComboBox* weekday, QComboBox* month) {
-  SelectText(hour, row.hour);
-  SelectText(ordinal, row.ordinal);
-  SelectText(weekday, row.weekday);
-  SelectText(month, row.month);
+// The brightness list offers the operator's five, brightest first: an item
+// and a brightness count from opposite ends.
+int BrightnessItem(std::uint8_t brightness) {
+  return brightness < kBrightnessChoices ? static_cast<int>(kBrightnessChoices - 1 - brightness) : -1;
 }
 
-DstRowTexts ReadDstRow(const QComboBox* hour, const QComboBox* ordinal, const QComboBox* weekday,
-                       const QComboBox* month) {
-  return {TextOf(hour), TextOf(ordinal), TextOf(weekday), TextOf(month)};
+std::uint8_t BrightnessAt(int item) {
+  return item >= 0 ? static_cast<std::uint8_t>(kBrightnessChoices - 1 - static_cast<std::size_t>(item)) : 0;
 }
 
 }  // namespace
@@ -183,89 +173,136 @@ void Basic::ShowIdentity(const ClockRecord* record) {
 
 void Basic::ShowBasicSettings(const ClockRecord* record) {
   if (record == nullptr) return;
-  ShowModel(BasicFormFromRecord(*record));
+  ShowModel(DecodeBasic(*record));
 }
 
-void Basic::ShowModel(const BasicForm& form) {
-  ui_->hour12->setChecked(!form.hour24);
-  ui_->hour24->setChecked(form.hour24);
-  SelectText(ui_->zone, form.zone);
-  ShowAddressing(form);
-  ShowDst(form);
-  ShowEnergySaving(form);
-  SelectText(ui_->brightness, form.brightness);
+void Basic::ShowModel(const BasicModel& model) {
+  ui_->hour12->setChecked(!model.hour24);
+  ui_->hour24->setChecked(model.hour24);
+  ShowZone(model.zone);
+  ShowAddressing(model);
+  ShowDst(model);
+  ShowEnergySaving(model);
+  ShowBrightness(model.brightness);
 }
 
-void Basic::ShowAddressing(const BasicForm& form) {
-  ui_->dynamicIp->setChecked(form.dynamicIp);
-  ui_->staticIp->setChecked(form.staticIp && !form.dynamicIp);
-  SetAddressFieldsEnabled(!form.dynamicIp);
-  ui_->ipAddress->SetAddress(form.ipAddress);
-  ui_->subnetMask->SetAddress(form.subnetMask);
-  ui_->gateway->SetAddress(form.gateway);
-  ui_->dnsServer->SetAddress(form.dnsServer);
+void Basic::ShowZone(const ZoneOffset& zone) { ui_->zone->setCurrentIndex(ZoneItemOf(zone).value_or(-1)); }
+
+void Basic::ShowAddressing(const BasicModel& model) {
+  const bool dynamic = model.addressing == Addressing::Dynamic;
+  ui_->dynamicIp->setChecked(dynamic);
+  ui_->staticIp->setChecked(!dynamic);
+  SetAddressFieldsEnabled(!dynamic);
+  ui_->ipAddress->SetAddress(model.ipAddress);
+  ui_->subnetMask->SetAddress(model.subnetMask);
+  ui_->gateway->SetAddress(model.gateway);
+  ui_->dnsServer->SetAddress(model.dnsServer);
 }
 
-void Basic::ShowDst(const BasicForm& form) {
-  ui_->dstEnable->setChecked(form.dstEnabled);
-  if (!form.dstEnabled) {
+void Basic::ShowDst(const BasicModel& model) {
+  ui_->dstEnable->setChecked(model.dstOn);
+  if (!model.dstOn) {
     ClearDstLists();
     SetDstListsEnabled(false);
     return;
   }
   SetDstListsEnabled(true);
-  ShowDstRow(form.dstStart, ui_->dstStartHour, ui_->dstStartWeek, ui_->dstStartWeekday, ui_->dstStartMonth);
-  ShowDstRow(form.dstEnd, ui_->dstEndHour, ui_->dstEndWeek, ui_->dstEndWeekday, ui_->dstEndMonth);
+  ShowDstRule(StartLists(), model.dstStart);
+  ShowDstRule(EndLists(), model.dstEnd);
+}
+
+void Basic::ShowDstRule(const DstRuleLists& lists, const DstRule& rule) {
+  SelectNumber(lists.hour, kHourList, rule.hour);
+  SelectPosition(lists.week, rule.week);
+  SelectPosition(lists.weekday, rule.weekday);
+  SelectPosition(lists.month, rule.month);
 }
 
 // An off period also empties the hour lists, whatever they held before, so
 // that Modify sends it as 0 to 0 even without a clear in between.
-void Basic::ShowEnergySaving(const BasicForm& form) {
-  ui_->energySaving->setChecked(form.energySaving);
-  if (!form.energySaving) {
+void Basic::ShowEnergySaving(const BasicModel& model) {
+  ui_->energySaving->setChecked(model.energyOn);
+  if (!model.energyOn) {
     ClearEnergyControls();
     SetEnergyControlsEnabled(false);
     return;
   }
   SetEnergyControlsEnabled(true);
-  ui_->displayClose->setChecked(form.displayClose);
-  ui_->displayDim->setChecked(!form.displayClose);
-  SelectText(ui_->energyFrom, form.energyFrom);
-  SelectText(ui_->energyTo, form.energyTo);
+  ui_->displayClose->setChecked(model.energyClose);
+  ui_->displayDim->setChecked(!model.energyClose);
+  SelectNumber(ui_->energyFrom, kEnergyHourList, model.energyFrom);
+  SelectNumber(ui_->energyTo, kEnergyHourList, model.energyTo);
 }
 
-void Basic::ReadModel(BasicForm& form) const {
-  form.hour24 = ui_->hour24->isChecked();
-  form.zone = TextOf(ui_->zone);
-  form.dynamicIp = ui_->dynamicIp->isChecked();
-  form.staticIp = ui_->staticIp->isChecked();
-  form.ipAddress = ui_->ipAddress->Address();
-  form.subnetMask = ui_->subnetMask->Address();
-  form.gateway = ui_->gateway->Address();
-  form.dnsServer = ui_->dnsServer->Address();
-  // The clock's own address goes out in static mode only; the others always.
-  form.partialAddress = std::any_of(addressFields_.begin(), addressFields_.end(), [&](const Ipv4Edit* field) {
-    return field->IsPartial() && (field != ui_->ipAddress || !form.dynamicIp);
+// "Auto", the clock's own choice, is no item: it shows as none.
+void Basic::ShowBrightness(std::uint8_t brightness) { ui_->brightness->setCurrentIndex(BrightnessItem(brightness)); }
+
+// Neither addressing button checked reads as static: nothing goes out then,
+// see RefusalBeforeModel.
+void Basic::ReadModel(BasicModel& model) const {
+  model.hour24 = ui_->hour24->isChecked();
+  model.zone = ReadZone();
+  model.addressing = ui_->dynamicIp->isChecked() ? Addressing::Dynamic : Addressing::Static;
+  model.ipAddress = ui_->ipAddress->Address();
+  model.subnetMask = ui_->subnetMask->Address();
+  model.gateway = ui_->gateway->Address();
+  model.dnsServer = ui_->dnsServer->Address();
+  model.dstOn = ui_->dstEnable->isChecked();
+  model.dstStart = ReadDstRule(StartLists());
+  model.dstEnd = ReadDstRule(EndLists());
+  model.energyOn = ui_->energySaving->isChecked();
+  model.energyFrom = SelectedNumber(ui_->energyFrom, kEnergyHourList);
+  model.energyTo = SelectedNumber(ui_->energyTo, kEnergyHourList);
+  model.energyClose = ui_->displayClose->isChecked();
+  model.brightness = BrightnessAt(ui_->brightness->currentIndex());
+}
+
+ZoneOffset Basic::ReadZone() const {
+  const int item = ui_->zone->currentIndex();
+  return item >= 0 ? kZoneOffsets.at(static_cast<std::size_t>(item)) : ZoneOffset{};
+}
+
+Basic::DstRuleLists Basic::StartLists() const {
+  return {ui_->dstStartHour, ui_->dstStartWeek, ui_->dstStartWeekday, ui_->dstStartMonth};
+}
+
+Basic::DstRuleLists Basic::EndLists() const {
+  return {ui_->dstEndHour, ui_->dstEndWeek, ui_->dstEndWeekday, ui_->dstEndMonth};
+}
+
+// The operator may choose a rule only in part: a list without a selection
+// goes out as 0.
+DstRule Basic::ReadDstRule(const DstRuleLists& lists) {
+  return {SelectedNumber(lists.hour, kHourList), SelectedPosition(lists.week), SelectedPosition(lists.weekday),
+          SelectedPosition(lists.month)};
+}
+
+// A partly filled address is checked first: it would go out with zeros in
+// it and could leave the clock unreachable.
+std::optional<std::string_view> Basic::RefusalBeforeModel() const {
+  if (SomeSentAddressPartial()) return RefusalMessage(BasicRefusal::InvalidIpAddress);
+  if (!ui_->dynamicIp->isChecked() && !ui_->staticIp->isChecked()) {
+    return RefusalMessage(BasicRefusal::NoAddressingMode);
+  }
+  return std::nullopt;
+}
+
+// The clock's own address goes out in static mode only; the others always.
+bool Basic::SomeSentAddressPartial() const {
+  const bool dynamic = ui_->dynamicIp->isChecked();
+  return std::any_of(addressFields_.begin(), addressFields_.end(), [&](const Ipv4Edit* field) {
+    return field->IsPartial() && (field != ui_->ipAddress || !dynamic);
   });
-  form.energySaving = ui_->energySaving->isChecked();
-  form.displayClose = ui_->displayClose->isChecked();
-  form.energyFrom = TextOf(ui_->energyFrom);
-  form.energyTo = TextOf(ui_->energyTo);
-  form.brightness = TextOf(ui_->brightness);
-  form.dstEnabled = ui_->dstEnable->isChecked();
-  form.dstStart = ReadDstRow(ui_->dstStartHour, ui_->dstStartWeek, ui_->dstStartWeekday, ui_->dstStartMonth);
-  form.dstEnd = ReadDstRow(ui_->dstEndHour, ui_->dstEndWeek, ui_->dstEndWeekday, ui_->dstEndMonth);
 }
 
 std::optional<ClockFrame> Basic::BuildBasicFrame() {
-  BasicForm form;
-  ReadModel(form);
-  const auto encoded = EncodeBasicForm(form);
-  if (const auto* refusal = std::get_if<BasicRefusal>(&encoded)) {
-    ReportFieldError(RefusalMessage(*refusal));
+  if (const std::optional<std::string_view> refusal = RefusalBeforeModel()) {
+    ReportFieldError(*refusal);
     return std::nullopt;
   }
-  return ClockFrame::Build(std::get<BasicPayload>(encoded));
+  BasicModel model;
+  ReadModel(model);
+  return FrameOrReport(EncodeBasic(model));
 }
 
 }  // namespace marindo

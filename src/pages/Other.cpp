@@ -1,5 +1,7 @@
 #include "pages/Other.h"
 
+#include <cstdlib>
+
 #include <QStringList>
 
 #include "ui_Other.h"
@@ -11,21 +13,32 @@ namespace {
 // Also empties the text typed into an editable list.
 void RemoveSelection(QComboBox* list) { list->setCurrentIndex(-1); }
 
-// Selects the item showing `value`; `selected` false, or a value the list does
-// not offer, selects nothing.
-void SelectValue(QComboBox* list, const NumberList& numbers, long value, bool selected) {
-  std::optional<int> item;
-  if (selected && value >= 0 && value <= 0xFF) item = numbers.ItemOf(static_cast<std::uint8_t>(value));
-  list->setCurrentIndex(item.value_or(-1));
+// An editable list reads as the number typed into it, as atoi reads it:
+// leading blanks and a sign allowed, digits up to the first other character,
+// 0 when there are none. Only the bits of its field on the wire go out, as
+// they always have.
+std::uint8_t TypedBits(const QComboBox* list, unsigned long bits) {
+  const long typed = std::strtol(list->currentText().toStdString().c_str(), nullptr, 10);
+  return static_cast<std::uint8_t>(static_cast<unsigned long>(typed) & bits);
 }
 
-bool HasSelection(const QComboBox* list) { return list->currentIndex() >= 0; }
-
-long ValueOf(const QComboBox* list) { return TypedNumber(list->currentText().toStdString()); }
+constexpr unsigned long kDurationBits = 0x0F;
+constexpr unsigned long kAlternateBits = 0x7F;
 
 void SetChecks(QRadioButton* first, QRadioButton* second, bool firstChecked) {
   first->setChecked(firstChecked);
   second->setChecked(!firstChecked);
+}
+
+bool ShowsUnit(std::uint8_t unit) { return unit == kUnitCelsius || unit == kUnitFahrenheit; }
+
+// A count-down value by its slot of kCountdownLists.
+std::uint8_t CountdownAt(const DisplayModel& model, std::size_t slot) {
+  return slot < 3 ? model.countdownStart[slot] : model.countdownDuration[slot - 3];
+}
+
+std::uint8_t& CountdownAt(DisplayModel& model, std::size_t slot) {
+  return slot < 3 ? model.countdownStart[slot] : model.countdownDuration[slot - 3];
 }
 
 }  // namespace
@@ -95,6 +108,7 @@ void Other::ClearOther() {
   }
   ui_->temperature->clear();
   ui_->humidity->clear();
+  readings_ = {};
   ui_->timeOnlyYes->setEnabled(false);
   ui_->timeOnlyNo->setEnabled(false);
   RemoveSelection(ui_->timeDisplayDuration);
@@ -109,24 +123,23 @@ void Other::ClearOther() {
 void Other::ShowDisplaySettings(std::uint32_t ip) {
   const ClockRecord* record = clocks_.FindByIp(ip);
   if (record == nullptr) return;
-  const DisplayControls model = DisplayControlsFromRecord(*record);
-  ShowModel(model);
-  if (model.showsTemperature) ShowReadings(*record);
+  ShowModel(DecodeDisplay(*record));
 }
 
 void Other::ShowTextSettings(std::uint32_t ip) {
   const ClockRecord* record = clocks_.FindByIp(ip);
   if (record == nullptr) return;
-  ShowModel(TextControlsFromRecord(*record, codePage_));
+  ShowModel(DecodeText(*record, codePage_));
 }
 
-void Other::ShowModel(const DisplayControls& model) {
+void Other::ShowModel(const DisplayModel& model) {
   for (std::size_t slot = 0; slot < countdownLists_.size(); ++slot) {
-    SelectValue(countdownLists_[slot], kCountdownLists[slot], model.countdown[slot], model.countdownSelected[slot]);
+    SelectNumber(countdownLists_[slot], kCountdownLists[slot], CountdownAt(model, slot));
     countdownLists_[slot]->setEnabled(true);
   }
+  readings_ = model.humiture;
   if (model.sensor) {
-    ShowUnit(model);
+    ShowHumiture(model);
     ShowAlternativeDisplay(model);
   } else {
     ShowNoSensor();
@@ -149,20 +162,18 @@ void Other::ShowNoSensor() {
   ui_->timeOnlyNo->setEnabled(false);
 }
 
-// A unit the page does not know leaves the unit buttons as they were.
-void Other::ShowUnit(const DisplayControls& model) {
-  if (!model.showsTemperature) return;
+// A unit the page does not know leaves the unit buttons as they were: it goes
+// back as none, with no durations.
+void Other::ShowHumiture(const DisplayModel& model) {
+  if (!ShowsUnit(model.unit)) return;
   ui_->celsius->setEnabled(true);
   ui_->fahrenheit->setEnabled(true);
-  SetChecks(ui_->celsius, ui_->fahrenheit, model.celsius);
+  SetChecks(ui_->celsius, ui_->fahrenheit, model.unit == kUnitCelsius);
+  ui_->temperature->setText(QString::fromStdString(TemperatureText(model.humiture, model.unit)));
+  ui_->humidity->setText(QString::fromStdString(HumidityText(model.humiture)));
 }
 
-void Other::ShowReadings(const ClockRecord& record) {
-  ui_->temperature->setText(QString::fromStdString(TemperatureText(record.humiture, record.tempUnit)));
-  ui_->humidity->setText(QString::fromStdString(HumidityText(record.humiture)));
-}
-
-void Other::ShowAlternativeDisplay(const DisplayControls& model) {
+void Other::ShowAlternativeDisplay(const DisplayModel& model) {
   RemoveSelection(ui_->timeDisplayDuration);
   RemoveSelection(ui_->humitureDisplayDuration);
   ui_->timeOnlyYes->setEnabled(true);
@@ -170,49 +181,48 @@ void Other::ShowAlternativeDisplay(const DisplayControls& model) {
   SetChecks(ui_->timeOnlyYes, ui_->timeOnlyNo, model.timeOnly);
   SetDurationListsEnabled(!model.timeOnly);
   if (!model.timeOnly) {
-    SelectValue(ui_->timeDisplayDuration, kDisplaySecondsList, model.timeDuration, model.timeDurationSelected);
-    SelectValue(ui_->humitureDisplayDuration, kDisplaySecondsList, model.humitureDuration,
-                model.humitureDurationSelected);
+    SelectNumber(ui_->timeDisplayDuration, kDisplaySecondsList, model.timeSeconds);
+    SelectNumber(ui_->humitureDisplayDuration, kDisplaySecondsList, model.humitureSeconds);
   }
 }
 
-void Other::ShowRadio(const DisplayControls& model) {
-  SelectValue(ui_->radioId, kRadioIdList, model.radioId.value_or(0), model.radioId.has_value());
+void Other::ShowRadio(const DisplayModel& model) {
+  SelectNumber(ui_->radioId, kRadioIdList, model.radioId);
   ui_->radioId->setEnabled(true);
   ui_->radioOpen->setEnabled(true);
   ui_->radioClose->setEnabled(true);
-  SetChecks(ui_->radioOpen, ui_->radioClose, model.radioOpen);
+  SetChecks(ui_->radioOpen, ui_->radioClose, model.radioOn);
 }
 
-void Other::ReadModel(DisplayControls& model) const {
+// The humiture choice is offered only for a clock with a sensor. The
+// durations are read whether or not their lists have a selection: the
+// operator may type.
+void Other::ReadModel(DisplayModel& model) const {
   for (std::size_t slot = 0; slot < countdownLists_.size(); ++slot) {
-    model.countdown[slot] = ValueOf(countdownLists_[slot]);
-    model.countdownSelected[slot] = HasSelection(countdownLists_[slot]);
+    CountdownAt(model, slot) = SelectedNumber(countdownLists_[slot], kCountdownLists[slot]);
   }
-  // The humiture choice is offered only for a clock with a sensor.
   model.sensor = ui_->timeOnlyYes->isEnabledTo(this);
-  model.showsTemperature = !ui_->temperature->text().isEmpty();
-  model.celsius = ui_->celsius->isChecked();
-  model.fahrenheit = ui_->fahrenheit->isChecked();
+  model.humiture = readings_;
+  model.unit = ReadUnit();
   model.timeOnly = ui_->timeOnlyYes->isChecked();
-  // Read whether or not the lists have a selection: the operator may type.
-  model.timeDuration = ValueOf(ui_->timeDisplayDuration);
-  model.humitureDuration = ValueOf(ui_->humitureDisplayDuration);
-  model.timeDurationSelected = HasSelection(ui_->timeDisplayDuration);
-  model.humitureDurationSelected = HasSelection(ui_->humitureDisplayDuration);
-  model.radioId.reset();
-  if (HasSelection(ui_->radioId)) model.radioId = ValueOf(ui_->radioId);
-  model.radioOpen = ui_->radioOpen->isChecked();
+  model.timeSeconds = model.timeOnly ? 0 : TypedBits(ui_->timeDisplayDuration, kDurationBits);
+  model.humitureSeconds = model.timeOnly ? 0 : TypedBits(ui_->humitureDisplayDuration, kDurationBits);
+  model.radioOn = ui_->radioOpen->isChecked();
+  model.radioId = SelectedNumber(ui_->radioId, kRadioIdList);
 }
 
-void Other::ShowModel(const TextControls& model) {
-  SetChecks(ui_->roll, ui_->alternate, model.roll);
+std::uint8_t Other::ReadUnit() const {
+  if (ui_->celsius->isChecked()) return kUnitCelsius;
+  if (ui_->fahrenheit->isChecked()) return kUnitFahrenheit;
+  return kUnitNone;
+}
+
+void Other::ShowModel(const TextModel& model) {
+  SetChecks(ui_->alternate, ui_->roll, model.alternate);
   ui_->roll->setEnabled(true);
   ui_->alternate->setEnabled(true);
-  ui_->alternateSeconds->setEnabled(!model.roll);
-  if (!model.roll) {
-    SelectValue(ui_->alternateSeconds, kAlternateList, model.alternateSeconds, model.alternateSecondsSelected);
-  }
+  ui_->alternateSeconds->setEnabled(model.alternate);
+  if (model.alternate) SelectNumber(ui_->alternateSeconds, kAlternateList, model.alternateSeconds);
   ui_->text->setEnabled(true);
   ui_->text->setText(QString::fromStdString(model.text));
   // Setting the same text again is no change to the field, yet the limit and
@@ -220,11 +230,12 @@ void Other::ShowModel(const TextControls& model) {
   TextChanged();
 }
 
-void Other::ReadModel(TextControls& model) const {
-  model.roll = ui_->roll->isChecked();
-  model.alternateSeconds = ValueOf(ui_->alternateSeconds);
-  model.alternateSecondsSelected = HasSelection(ui_->alternateSeconds);
+// Neither mode checked, as after a clear, reads as alternating.
+void Other::ReadModel(TextModel& model) const {
+  model.alternate = !ui_->roll->isChecked();
+  model.alternateSeconds = model.alternate ? TypedBits(ui_->alternateSeconds, kAlternateBits) : 0;
   model.text = ui_->text->text().toStdString();
+  if (const ClockRecord* record = selection_.SelectedRecord()) model.longText = record->longText;
 }
 
 // The limit follows the selected clock and is applied again at every change.
@@ -264,15 +275,16 @@ void Other::NoClicked() {
 }
 
 std::optional<ClockFrame> Other::BuildDisplayFrame() {
-  DisplayControls model;
+  DisplayModel model;
   ReadModel(model);
-  return BuildDisplayFrameFrom(model);
+  return FrameOrReport(EncodeDisplay(model));
 }
 
 std::optional<ClockFrame> Other::BuildTextFrame(TextForm form) {
-  TextControls model;
+  TextModel model;
   ReadModel(model);
-  return BuildTextFrameFrom(form, model.roll, model.alternateSeconds, model.text, codePage_);
+  model.longText = form == TextForm::Long;
+  return FrameOrReport(EncodeText(model, codePage_));
 }
 
 }  // namespace marindo

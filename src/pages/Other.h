@@ -11,6 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/Notifier.h"
 #include "settings/OtherFrames.h"
+#include "settings/SectionModels.h"
 #include "widgets/SettingsPage.h"
 
 class QComboBox;
@@ -23,9 +24,9 @@ namespace marindo {
 
 // The "Other Info" tab: count-down, humiture display, alternating displays,
 // radio setting and the display text of the selected clock. A view over the
-// display and the text sections; the sensor's readings are the clock's own and
-// come from its record.
-class Other : public SettingsPage, public ModelView<DisplayControls>, public ModelView<TextControls> {
+// display and the text sections; the sensor's readings are the clock's own:
+// the page shows them and hands them back unchanged.
+class Other : public SettingsPage, public ModelView<DisplayModel>, public ModelView<TextModel> {
   Q_OBJECT
 
  public:
@@ -48,12 +49,13 @@ class Other : public SettingsPage, public ModelView<DisplayControls>, public Mod
   std::optional<ClockFrame> BuildTextFrame(TextForm form);
 
   // A sensor with a unit the page does not know leaves the unit buttons as
-  // they were; the readings are shown apart, by ShowDisplaySettings.
-  void ShowModel(const DisplayControls& model) override;
-  void ReadModel(DisplayControls& model) const override;
+  // they were and shows no readings.
+  void ShowModel(const DisplayModel& model) override;
+  void ReadModel(DisplayModel& model) const override;
   // Roll leaves the seconds list as it was, only disabled.
-  void ShowModel(const TextControls& model) override;
-  void ReadModel(TextControls& model) const override;
+  void ShowModel(const TextModel& model) override;
+  // The text field's width is the selected clock's, as its limit is.
+  void ReadModel(TextModel& model) const override;
 
   // The operator's actions, by the control that starts them.
   void RollChecked();
@@ -68,11 +70,11 @@ class Other : public SettingsPage, public ModelView<DisplayControls>, public Mod
   void FillLists();
   void ConnectSignals();
   void ShowNoSensor();
-  void ShowUnit(const DisplayControls& model);
-  void ShowAlternativeDisplay(const DisplayControls& model);
-  void ShowRadio(const DisplayControls& model);
-  void ShowReadings(const ClockRecord& record);
+  void ShowHumiture(const DisplayModel& model);
+  void ShowAlternativeDisplay(const DisplayModel& model);
+  void ShowRadio(const DisplayModel& model);
   void SetDurationListsEnabled(bool enabled);
+  std::uint8_t ReadUnit() const;
 
   std::unique_ptr<Ui::Other> ui_;
   ClockList& clocks_;
@@ -81,6 +83,8 @@ class Other : public SettingsPage, public ModelView<DisplayControls>, public Mod
   // Start hour, minute, second, then duration hours, minutes, seconds, as
   // kCountdownLists.
   std::array<QComboBox*, 6> countdownLists_{};
+  // The clock's readings as last shown, shown or not.
+  Humiture readings_;
 };
 
 }  // namespace marindo

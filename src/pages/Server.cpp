@@ -54,9 +54,15 @@ void Server::ShowPorts() {
   for (QLineEdit* port : portFields_) port->setText(kNtpPort);
 }
 
-void Server::ShowAddressRows(const ServerControls& controls) {
+void Server::ShowAddressRows(const std::array<std::uint32_t, kNtpAddresses>& addresses) {
+  for (std::size_t i = 0; i < addressFields_.size(); ++i) addressFields_[i]->SetAddress(addresses[i]);
+}
+
+// The clock's own slots, each as it reported it: a slot without an address
+// stays blank rather than showing 0.0.0.0.
+void Server::ShowSlotAddresses(const ClockRecord& record) {
   for (std::size_t i = 0; i < addressFields_.size(); ++i) {
-    if (const std::optional<std::uint32_t> address = controls.slotAddresses[i]) {
+    if (const std::optional<std::uint32_t> address = SlotAddress(record.ntpServers[i])) {
       addressFields_[i]->SetAddress(*address);
     } else {
       addressFields_[i]->ClearAddress();
@@ -79,22 +85,23 @@ void Server::ClearServers() {
 
 void Server::ShowServers(const ClockRecord* record) {
   if (record == nullptr) return;
-  ShowModel(ServerControlsFromRecord(*record, codePage_));
+  const NtpModel model = DecodeNtp(*record, codePage_);
+  ShowModel(model);
+  if (!model.names) ShowSlotAddresses(*record);
 }
 
-// The rows of the form not shown keep what they held, disabled.
-void Server::ShowModel(const ServerControls& controls) {
-  ui_->timeServerIp->setChecked(controls.formChosen && !controls.names);
-  ui_->domain->setChecked(controls.formChosen && controls.names);
-  if (controls.names) {
+void Server::ShowModel(const NtpModel& model) {
+  ui_->timeServerIp->setChecked(!model.names);
+  ui_->domain->setChecked(model.names);
+  if (model.names) {
     for (std::size_t i = 0; i < nameFields_.size(); ++i) {
-      nameFields_[i]->setText(QString::fromStdString(controls.nameTexts[i]));
+      nameFields_[i]->setText(QString::fromStdString(model.hostNames[i]));
     }
     SetNameFieldsEnabled(true);
     SetAddressFieldsEnabled(false);
   } else {
     SetNameFieldsEnabled(false);
-    ShowAddressRows(controls);
+    ShowAddressRows(model.servers);
   }
   ShowPorts();
 }
@@ -106,7 +113,7 @@ void Server::TimeServerIpClicked() {
   const ClockRecord* record = selection_.SelectedRecord();
   if (record == nullptr) return;
   SetAddressFieldsEnabled(true);
-  ShowAddressRows(ServerControlsFromRecord(*record, codePage_));
+  ShowSlotAddresses(*record);
   ShowPorts();
   SetNameFieldsEnabled(false);
 }
@@ -117,29 +124,32 @@ void Server::DomainClicked() {
   SetNameFieldsEnabled(true);
 }
 
-// With both forms checked, which no click leaves, the addresses win.
-void Server::ReadModel(ServerControls& controls) const {
-  controls.formChosen = ui_->timeServerIp->isChecked() || ui_->domain->isChecked();
-  controls.names = !ui_->timeServerIp->isChecked() && ui_->domain->isChecked();
-  for (std::size_t i = 0; i < addressFields_.size(); ++i) {
-    const Ipv4Edit* row = addressFields_[i];
-    controls.addresses[i] = row->Address();
-    controls.slotAddresses[i] = row->IsBlank() ? std::nullopt : std::optional<std::uint32_t>(row->Address());
-  }
-  controls.partialAddress =
+// A blank address row is a slot without a server and goes out as 0.0.0.0.
+void Server::ReadModel(NtpModel& model) const {
+  model.names = !ui_->timeServerIp->isChecked() && ui_->domain->isChecked();
+  for (std::size_t i = 0; i < addressFields_.size(); ++i) model.servers[i] = addressFields_[i]->Address();
+  for (std::size_t i = 0; i < nameFields_.size(); ++i) model.hostNames[i] = nameFields_[i]->text().toStdString();
+}
+
+// A partly filled row would go out with zeros in it; in name form the rows
+// do not go out at all.
+std::optional<std::string_view> Server::RefusalBeforeModel() const {
+  const bool addresses = ui_->timeServerIp->isChecked();
+  if (!addresses && !ui_->domain->isChecked()) return kChooseFormMessage;
+  const bool partial =
       std::any_of(addressFields_.begin(), addressFields_.end(), [](const Ipv4Edit* row) { return row->IsPartial(); });
-  for (std::size_t i = 0; i < nameFields_.size(); ++i) controls.nameTexts[i] = nameFields_[i]->text().toStdString();
+  if (addresses && partial) return RefusalMessage(BasicRefusal::InvalidIpAddress);
+  return std::nullopt;
 }
 
 std::optional<ClockFrame> Server::BuildServerFrame() {
-  ServerControls controls;
-  ReadModel(controls);
-  auto encoded = EncodeServerControls(controls, codePage_);
-  if (const auto* refusal = std::get_if<std::string>(&encoded)) {
+  if (const std::optional<std::string_view> refusal = RefusalBeforeModel()) {
     ReportFieldError(*refusal);
     return std::nullopt;
   }
-  return std::get<ClockFrame>(std::move(encoded));
+  NtpModel model;
+  ReadModel(model);
+  return FrameOrReport(EncodeNtp(model, codePage_));
 }
 
 }  // namespace marindo

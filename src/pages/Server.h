@@ -3,12 +3,14 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "clocks/ClockRecord.h"
 #include "clocks/ClockSelection.h"
 #include "link/ClockFrame.h"
 #include "platform/CodePage.h"
 #include "platform/Notifier.h"
+#include "settings/SectionModels.h"
 #include "settings/ServerFrame.h"
 #include "widgets/SettingsPage.h"
 
@@ -24,7 +26,7 @@ class Ipv4Edit;
 
 // The "NTPs Info" tab: the NTP servers of the selected clock, as addresses or
 // as host names: a view over the NTP settings model.
-class Server : public SettingsPage, public ModelView<ServerControls> {
+class Server : public SettingsPage, public ModelView<NtpModel> {
   Q_OBJECT
 
  public:
@@ -43,15 +45,21 @@ class Server : public SettingsPage, public ModelView<ServerControls> {
   void TimeServerIpClicked();
   void DomainClicked();
 
-  void ShowModel(const ServerControls& controls) override;
-  void ReadModel(ServerControls& controls) const override;
+  // The rows of the form not shown keep what they held, disabled.
+  void ShowModel(const NtpModel& model) override;
+  // With both forms checked, which no click leaves, the addresses win.
+  void ReadModel(NtpModel& model) const override;
 
  private:
   void ConnectSignals();
   void SetAddressFieldsEnabled(bool enabled);
   void SetNameFieldsEnabled(bool enabled);
   void ShowPorts();
-  void ShowAddressRows(const ServerControls& controls);
+  void ShowAddressRows(const std::array<std::uint32_t, kNtpAddresses>& addresses);
+  void ShowSlotAddresses(const ClockRecord& record);
+  // Why the controls make no model that could go out: no form chosen, or an
+  // address row only partly filled in. Nothing when they do.
+  std::optional<std::string_view> RefusalBeforeModel() const;
 
   std::unique_ptr<Ui::Server> ui_;
   ClockSelection& selection_;

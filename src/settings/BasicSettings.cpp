@@ -45,6 +45,14 @@ std::optional<std::uint8_t> OneBased(std::optional<std::uint8_t> position) {
 
 std::uint8_t LowByte(std::uint32_t value) { return static_cast<std::uint8_t>(value & 0xFFu); }
 
+// A number picked in a list, read as decimal text; empty or other text is 0.
+std::uint32_t DecimalValue(std::string_view text) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  (void)end;
+  return error == std::errc{} ? value : 0;
+}
+
 // The hours of a zone entry without its minutes, e.g. "UTC -9" or "UTC +12";
 // text that does not follow `prefix` reads as 0.
 std::uint32_t HoursAfter(std::string_view text, std::string_view prefix) {
@@ -189,13 +197,6 @@ std::optional<std::uint8_t> OrdinalNumber(std::string_view name) {
 
 std::optional<std::uint8_t> BrightnessNumber(std::string_view name) {
   return NumberInTable(kBrightnessNames, name, kBrightnessChoices);
-}
-
-std::uint32_t DecimalValue(std::string_view text) {
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  (void)end;
-  return error == std::errc{} ? value : 0;
 }
 
 std::string_view RefusalMessage(BasicRefusal refusal) {

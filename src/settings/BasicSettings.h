@@ -54,9 +54,6 @@ std::optional<std::uint8_t> WeekdayNumber(std::string_view name);
 std::optional<std::uint8_t> OrdinalNumber(std::string_view name);
 std::optional<std::uint8_t> BrightnessNumber(std::string_view name);
 
-// A number picked in a list, read as decimal text; empty or other text is 0.
-std::uint32_t DecimalValue(std::string_view text);
-
 // One row of the DST rule as the lists show it; an empty text is a list
 // without a selection.
 struct DstRowTexts {

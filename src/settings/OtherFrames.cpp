@@ -1,7 +1,6 @@
 #include "settings/OtherFrames.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -110,11 +109,6 @@ std::string HumidityText(const Humiture& humiture) {
 
 bool HasHumitureSensor(std::uint8_t unit, std::string_view humidityText) {
   return unit != kUnitNone && humidityText != kNoHumidity;
-}
-
-long TypedNumber(std::string_view text) {
-  const std::string terminated(text);
-  return std::strtol(terminated.c_str(), nullptr, 10);
 }
 
 std::string DisplayTextOf(const ClockRecord& record, CodePage cp) {

@@ -79,11 +79,6 @@ std::string HumidityText(const Humiture& humiture);
 // A clock without a sensor reports unit 0, or a humidity of exactly 0.0 %.
 bool HasHumitureSensor(std::uint8_t unit, std::string_view humidityText);
 
-// The number a typed or picked text reads as, as atoi reads it: leading
-// blanks and a sign allowed, digits up to the first other character, 0 when
-// there are none.
-long TypedNumber(std::string_view text);
-
 // The display text the clock reported, in UTF-8.
 std::string DisplayTextOf(const ClockRecord& record, CodePage cp);
 

@@ -299,6 +299,16 @@ Encoded EncodeBells(const BellsModel& m) {
   return BellWriteFrame(table);
 }
 
+BellSetting BellSettingOf(const BellEntry& entry) {
+  return {(entry.flags & BellEntry::kEnabled) != 0, entry.hour, entry.minute, entry.second,
+          static_cast<std::uint8_t>(entry.flags & BellEntry::kDays), entry.duration};
+}
+
+BellEntry BellEntryOf(const BellSetting& bell, std::size_t position) {
+  const auto flags = static_cast<std::uint8_t>(bell.days | (bell.enabled ? BellEntry::kEnabled : 0));
+  return {static_cast<std::uint8_t>(position), bell.hour, bell.minute, bell.second, flags, bell.duration};
+}
+
 std::optional<BellsModel> DecodeBellsModify(const ClockFrame& frame) {
   const auto record = AsReply(frame, code::kQueryBells);
   if (!record) return std::nullopt;

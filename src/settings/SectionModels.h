@@ -132,6 +132,13 @@ struct BellsModel {
   friend bool operator==(const BellsModel&, const BellsModel&) = default;
 };
 
+struct BellEntry;
+// A bell of the model from an entry of a clock's bell table, and back into
+// the entry at `position`, whose index byte is its position whatever the
+// clock reported.
+BellSetting BellSettingOf(const BellEntry& entry);
+BellEntry BellEntryOf(const BellSetting& bell, std::size_t position);
+
 struct SystemModel {
   bool newPlatform = false;
   unsigned uptimeDays = 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/SectionModels.h"
+
 namespace marindo {
 
 // The lists the settings pages offer and the names the clocks' numbers go
@@ -61,9 +63,34 @@ inline constexpr std::array<std::string_view, 38> kZoneEntries{
     "UTC +6 ", "UTC +6:30",  "UTC +7 ",   "UTC +8 ",    "UTC +9 ",   "UTC +9:30", "UTC +10",   "UTC +10:30",
     "UTC +11", "UTC +11:30", "UTC +12",   "UTC +12:45", "UTC +13",   "UTC +14"};
 
+// The zone each entry of the time zone list stands for, in the list's order.
+inline constexpr std::array<ZoneOffset, kZoneEntries.size()> kZoneOffsets{{
+    {true, 12, 0},  {true, 11, 0},  {true, 10, 0},  {true, 9, 1},   {true, 9, 0},   {true, 8, 0},
+    {true, 7, 0},   {true, 6, 0},   {true, 5, 0},   {true, 4, 0},   {true, 3, 1},   {true, 3, 0},
+    {true, 2, 0},   {true, 1, 0},   {false, 0, 0},  {false, 1, 0},  {false, 2, 0},  {false, 3, 0},
+    {false, 3, 1},  {false, 4, 0},  {false, 4, 1},  {false, 5, 0},  {false, 5, 1},  {false, 5, 2},
+    {false, 6, 0},  {false, 6, 1},  {false, 7, 0},  {false, 8, 0},  {false, 9, 0},  {false, 9, 1},
+    {false, 10, 0}, {false, 10, 1}, {false, 11, 0}, {false, 11, 1}, {false, 12, 0}, {false, 12, 2},
+    {false, 13, 0}, {false, 14, 0}}};
+
+// The zone list's item for a zone, or none when the list has no entry for
+// it. A zone of zero is "UTC  0" whatever its sign.
+std::optional<int> ZoneItemOf(const ZoneOffset& zone);
+
 // The zone list's entry for a zone text, trailing blanks ignored on both
 // sides, so that "UTC -9" finds "UTC -9 " and never "UTC -9:30".
 std::optional<std::string_view> ZoneEntryNamed(std::string_view name);
+
+// A section as the pages' lists can show it: a value that no list offers
+// shows as a list without a selection, which reads back as 0; so does a
+// brightness beyond the operator's five and a zone the zone list lacks. A
+// unit other than degrees C or F shows as none, and a period the clock does
+// not use (durations while the time shows alone, the alternating seconds of
+// a rolling text) as 0. What no list shows passes unchanged.
+BasicModel AsListsShow(const BasicModel& model);
+DisplayModel AsListsShow(const DisplayModel& model);
+TextModel AsListsShow(const TextModel& model);
+BellsModel AsListsShow(const BellsModel& model);
 
 // The temperature unit byte of the display settings.
 inline constexpr std::uint8_t kUnitNone = 0;

@@ -40,4 +40,22 @@ void FillNames(QComboBox* list, std::span<const std::string_view> names) {
   list->setCurrentIndex(-1);
 }
 
+void SelectNumber(QComboBox* list, const NumberList& numbers, std::uint8_t value) {
+  list->setCurrentIndex(numbers.ItemOf(value).value_or(-1));
+}
+
+std::uint8_t SelectedNumber(const QComboBox* list, const NumberList& numbers) {
+  const int item = list->currentIndex();
+  return item >= 0 && item < numbers.Count() ? numbers.ValueAt(item) : 0;
+}
+
+void SelectPosition(QComboBox* list, unsigned number) {
+  const bool offered = number >= 1 && number <= static_cast<unsigned>(list->count());
+  list->setCurrentIndex(offered ? static_cast<int>(number) - 1 : -1);
+}
+
+std::uint8_t SelectedPosition(const QComboBox* list) {
+  return static_cast<std::uint8_t>(list->currentIndex() + 1);
+}
+
 }  // namespace marindo

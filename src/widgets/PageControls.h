@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -27,5 +28,15 @@ bool SwallowDialogKey(QKeyEvent* event);
 // empty list would select its first item).
 void FillNumbers(QComboBox* list, const NumberList& numbers);
 void FillNames(QComboBox* list, std::span<const std::string_view> names);
+
+// A list filled by FillNumbers shows `value` as its item, and a value it
+// does not offer as no selection; without a selection it reads as 0.
+void SelectNumber(QComboBox* list, const NumberList& numbers, std::uint8_t value);
+std::uint8_t SelectedNumber(const QComboBox* list, const NumberList& numbers);
+// A list filled by FillNames stands for the numbers 1 up to its count, in its
+// order: it shows any other number as no selection, and reads as 0 without a
+// selection.
+void SelectPosition(QComboBox* list, unsigned number);
+std::uint8_t SelectedPosition(const QComboBox* list);
 
 }  // namespace marindo

@@ -1,6 +1,8 @@
 #include "widgets/SettingsPage.h"
 
 #include <string>
+#include <utility>
+#include <variant>
 
 #include <QKeyEvent>
 
@@ -15,5 +17,13 @@ void SettingsPage::keyPressEvent(QKeyEvent* event) {
 }
 
 void SettingsPage::ReportFieldError(std::string_view message) { notifier_.ShowMessage(std::string(message)); }
+
+std::optional<ClockFrame> SettingsPage::FrameOrReport(Encoded encoded) {
+  if (const auto* refused = std::get_if<Refused>(&encoded)) {
+    ReportFieldError(RefusalText(*refused));
+    return std::nullopt;
+  }
+  return std::get<ClockFrame>(std::move(encoded));
+}
 
 }  // namespace marindo

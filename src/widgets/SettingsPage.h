@@ -1,10 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include <QWidget>
 
+#include "link/ClockFrame.h"
 #include "platform/Notifier.h"
+#include "settings/SectionModels.h"
 
 class QKeyEvent;
 
@@ -25,6 +28,9 @@ class SettingsPage : public QWidget {
   // Tells the operator why the page's input cannot go to the clock; the
   // caller then sends nothing.
   void ReportFieldError(std::string_view message);
+  // The frame a section model encoded to; when the model was refused, nothing,
+  // once the operator has been told why.
+  std::optional<ClockFrame> FrameOrReport(Encoded encoded);
 
  private:
   Notifier& notifier_;

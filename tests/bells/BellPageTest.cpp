@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "bells/Bell.h"
+#include "settings/SettingsLists.h"
 
 namespace marindo {
 namespace {
@@ -220,9 +221,9 @@ TEST_F(BellPageTest, ShownRowsReadBackUnchanged) {
   SetBell(30, {29, 0, 0, 0, 0x80, 16});
   for (int page = 0; page < 3; ++page) bell_.Page(page).ClearBellRows();
   bell_.ShowClockBells(kClock);
-  BellRows read{};
+  BellsModel read{};
   bell_.ReadModel(read);
-  EXPECT_EQ(read, BellRowsFromRecord(Record()));
+  EXPECT_EQ(read, AsListsShow(DecodeBells(Record())));
 }
 
 TEST_F(BellPageTest, ClearedRowsKeepOnlyTheirEnableBoxesUsable) {
@@ -400,7 +401,7 @@ TEST_F(BellPageTest, EnterOnTheCleanButtonDoesNothing) {
   auto* clean = hosted->Page(0).findChild<QPushButton*>("clean");
   clean->setFocus();
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(clean, key);
-  EXPECT_EQ(hosted->Page(0).Row(0), RowFromEntry({0, 7, 30, 0, 0xBE, 5}));
+  EXPECT_EQ(hosted->Page(0).Row(0), BellSettingOf({0, 7, 30, 0, 0xBE, 5}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Feeds settings replies through the record into the pages' codecs, the road
-// a clock's bytes take to the operator and back: the basic settings' texts,
-// the NTP slots, the display texts and the bell rows, each read from a record
-// filled by the reply decoders and built back into the modify frame the page
-// would send. Input layout:
+// Feeds settings replies through the record into the section models, the
+// road a clock's bytes take to the operator and back: each section decoded
+// from a record filled by the reply decoders, cut down to what the pages'
+// lists can show, and encoded into the modify frame the page sends when the
+// operator presses Modify without touching it. The clock that takes the frame
+// must hold what the page showed. Input layout:
 //   byte 0  the code page
 //   byte 1  the record's firmware major version (it decides the text form)
 //   rest    one reply body, stored under every settings code
@@ -10,18 +11,21 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "link/ReplyDecoders.h"
 #include "platform/Ipv4.h"
 #include "settings/BasicSettings.h"
-#include "settings/BellEntry.h"
 #include "settings/OtherFrames.h"
+#include "settings/SectionModels.h"
 #include "settings/ServerFrame.h"
+#include "settings/SettingsLists.h"
 
 namespace {
 
@@ -39,26 +43,45 @@ bool Store(std::uint8_t code, std::span<const std::uint8_t> body, ClockRecord& r
   return StoreReply(payload, lengthByte, record);
 }
 
-// The zone the page shows must go back as the zone byte the clock sent.
-void CheckZone(const ClockRecord& record) {
-  const std::string zone = ZoneText(record);
-  Check(zone.empty() == (record.zoneMinuteCode > 2));
-  if (zone.empty() || zone == "UTC  0") return;
-  const auto sent = static_cast<std::uint8_t>((record.zoneNegative != 0 ? 0x80U : 0U) |
-                                              (unsigned{record.zoneHours} << 3) |
-                                              (unsigned{record.zoneMinuteCode} << 1));
-  Check(ZoneByte(TrimTrailingBlanks(zone)) == sent);
+// What a page's model encodes to: never refused.
+ClockFrame FrameOf(const Encoded& encoded) {
+  const auto* frame = std::get_if<ClockFrame>(&encoded);
+  Check(frame != nullptr);
+  return *frame;
 }
 
-void CheckBasicTexts(const ClockRecord& record) {
-  CheckZone(record);
+// The zone list's item for the clock's zone is the entry its text names.
+void CheckZone(const ClockRecord& record, const BasicModel& model) {
+  const std::optional<int> item = ZoneItemOf(model.zone);
+  const std::optional<std::string_view> entry = ZoneEntryOf(record);
+  Check(item.has_value() == entry.has_value());
+  if (item) Check(kZoneEntries[static_cast<std::size_t>(*item)] == *entry);
+}
+
+// After the write the clock holds the zone, format, addressing and
+// brightness the page showed, and nothing the page could not show again. A
+// static address the clock cannot take is refused instead.
+void CheckBasic(const ClockRecord& record) {
   (void)DstIsOn(record);
   (void)EnergySavingIsOn(record);
   Check(FormatFirmwareVersion(record.firmwareMajor, record.firmwareMinor).size() <= 7);
   Check(FormatSyncTime(record.lastSyncTime).size() == 19);
-  if (record.brightness < kBrightnessChoices) {
-    Check(BrightnessNumber(kBrightnessNames[record.brightness]) == record.brightness);
+  const BasicModel model = DecodeBasic(record);
+  CheckZone(record, model);
+  const BasicModel shown = AsListsShow(model);
+  const Encoded encoded = EncodeBasic(shown);
+  if (const auto* refused = std::get_if<Refused>(&encoded)) {
+    Check(refused->why == ModelRefusal::InvalidIpAddress && shown.addressing == Addressing::Static &&
+          (shown.ipAddress == 0 || shown.ipAddress == 0xFFFFFFFFU));
+    return;
   }
+  const std::optional<BasicModel> held = DecodeBasicModify(FrameOf(encoded));
+  Check(held.has_value());
+  Check(held->hour24 == shown.hour24 && held->zone == shown.zone && held->addressing == shown.addressing &&
+        held->subnetMask == shown.subnetMask && held->gateway == shown.gateway &&
+        held->dnsServer == shown.dnsServer && held->brightness == shown.brightness);
+  if (shown.addressing == Addressing::Static) Check(held->ipAddress == shown.ipAddress);
+  Check(AsListsShow(*held) == *held);
 }
 
 bool IsHostNameText(std::string_view text) {
@@ -67,18 +90,23 @@ bool IsHostNameText(std::string_view text) {
   });
 }
 
-// Addresses the clock sent read back as the same numbers; names go back in
-// their 30-byte fields, unchanged when they are plain host names.
+// Addresses the clock sent read back as the same numbers and go back as
+// them; names go back in their 30-byte fields, unchanged when they are plain
+// host names.
 void CheckServers(const ClockRecord& record, std::span<const std::uint8_t> body, CodePage cp) {
   if (record.ntpMode == 0 && body.size() >= 21 && body[0] == 0) {
     for (std::size_t i = 0; i < ClockRecord::kNtpSlots; ++i) {
       Check(SlotAddress(record.ntpServers[i]) == ReadBe32(&body[1 + 4 * i]));
     }
   }
-  const std::string first = SlotName(record.ntpServers[0], cp);
-  const std::string second = SlotName(record.ntpServers[1], cp);
-  Check(fuzz::IsUtf8(first) && fuzz::IsUtf8(second));
-  const ClockFrame frame = BuildServerNameFrame(first, second, cp);
+  const NtpModel model = DecodeNtp(record, cp);
+  if (!model.names) Check(DecodeNtpModify(FrameOf(EncodeNtp(model, cp)), cp) == model);
+
+  NtpModel named = model;
+  named.names = true;
+  for (std::size_t slot = 0; slot < kNtpNames; ++slot) named.hostNames[slot] = SlotName(record.ntpServers[slot], cp);
+  Check(fuzz::IsUtf8(named.hostNames[0]) && fuzz::IsUtf8(named.hostNames[1]));
+  const ClockFrame frame = FrameOf(EncodeNtp(named, cp));
   const std::span<const std::uint8_t> payload = frame.Payload();
   Check(frame.Bytes().size() == 68 && payload[0] == code::kModifyServers && payload[1] == 1);
   for (std::size_t slot = 0; slot < kServerNameRows; ++slot) {
@@ -92,54 +120,55 @@ void CheckServers(const ClockRecord& record, std::span<const std::uint8_t> body,
   }
 }
 
-void CheckDisplay(const ClockRecord& record, CodePage cp) {
+// The count-down, the radio and a unit the page shows go back as they were;
+// whatever the clock then holds, the page can show again.
+void CheckDisplay(const ClockRecord& record) {
   (void)TemperatureText(record.humiture, record.tempUnit);
   const std::string humidity = HumidityText(record.humiture);
   (void)HasHumitureSensor(record.tempUnit, humidity);
 
-  const std::string text = DisplayTextOf(record, cp);
-  Check(fuzz::IsUtf8(text));
-  const DisplayTextForm form = record.longText ? DisplayTextForm::Long : DisplayTextForm::Short;
-  const ClockFrame frame = BuildTextFrameFrom(form, record.textRoll != 0, record.textAlternateSeconds, text, cp);
+  const DisplayModel shown = AsListsShow(DecodeDisplay(record));
+  const ClockFrame frame = FrameOf(EncodeDisplay(shown));
+  Check(frame.Payload().size() == wire::display::kSize && frame.Payload()[0] == code::kModifyDisplay);
+  const std::optional<DisplayModel> held = DecodeDisplayModify(frame, shown);
+  Check(held.has_value());
+  Check(held->countdownStart == shown.countdownStart && held->countdownDuration == shown.countdownDuration &&
+        held->radioOn == shown.radioOn && held->radioId == shown.radioId);
+  if (shown.unit != kUnitNone) Check(held->unit == shown.unit);
+  Check(AsListsShow(*held) == *held);
+}
+
+void CheckText(const ClockRecord& record, CodePage cp) {
+  const TextModel shown = AsListsShow(DecodeText(record, cp));
+  Check(fuzz::IsUtf8(shown.text));
+  const ClockFrame frame = FrameOf(EncodeText(shown, cp));
   const std::span<const std::uint8_t> payload = frame.Payload();
-  const std::size_t width = DisplayTextFieldBytes(form);
+  const std::size_t width = DisplayTextFieldBytes(shown.longText ? DisplayTextForm::Long : DisplayTextForm::Short);
   Check(payload.size() == 3 + width + 1 && payload[0] == code::kModifyText && payload.back() == 0);
   const std::string sent = TextBeforeZero(record.text.data(), record.text.size());
   if (IsHostNameText(sent) && sent.size() <= width) {
     Check(std::equal(sent.begin(), sent.end(), payload.begin() + 3));
   }
+  const std::optional<TextModel> held = DecodeTextModify(frame, shown, cp);
+  Check(held.has_value() && held->alternate == shown.alternate && held->alternateSeconds == shown.alternateSeconds);
 }
 
-// What a bell sub-page shows of an entry, and writes back when the operator
-// presses Modify without touching it.
-BellEntry Shown(const BellEntry& entry, int position) {
-  const BellRow row = RowFromEntry(entry);
-  BellEntry back{};
-  back.index = static_cast<std::uint8_t>(position);
-  back.hour = row.hour.value_or(0);
-  back.minute = row.minute.value_or(0);
-  back.second = row.second.value_or(0);
-  back.flags = entry.flags;
-  back.duration = row.duration.value_or(0);
-  return back;
-}
-
+// The bells the sub-pages show go back under their own places, or the first
+// bell the clock cannot take is named.
 void CheckBells(const ClockRecord& record) {
-  BellTable table;
-  std::copy(record.bells.begin(), record.bells.end(), table.begin());
-  BellRows rows;
-  for (int position = 0; position < kBellCount; ++position) {
-    rows[static_cast<std::size_t>(position)] = RowFromEntry(BellAt(table, position));
+  const BellsModel shown = AsListsShow(DecodeBells(record));
+  const Encoded encoded = EncodeBells(shown);
+  if (const auto* refused = std::get_if<Refused>(&encoded)) {
+    Check(refused->why == ModelRefusal::DayMissing || refused->why == ModelRefusal::DurationMissing);
+    Check(refused->bell >= 1 && refused->bell <= static_cast<int>(kBells) && !RefusalText(*refused).empty());
+    return;
   }
-  BellTable written{};
-  const std::optional<std::string> refusal = ReadBellRows(rows, written);
-  Check(!refusal || !refusal->empty());
-  if (refusal) return;
-  for (int position = 0; position < kBellCount; ++position) {
-    Check(BellAt(written, position) == Shown(BellAt(table, position), position));
-  }
-  const ClockFrame frame = BellWriteFrame(written);
+  const ClockFrame frame = FrameOf(encoded);
   Check(frame.Bytes().size() == 187);
+  for (std::size_t position = 0; position < kBells; ++position) {
+    Check(std::size_t{frame.Payload()[1 + position * 6]} == position);
+  }
+  Check(DecodeBellsModify(frame) == shown);
 }
 
 }  // namespace
@@ -153,9 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint8_t code : kSettingsCodes) {
     (void)Store(code, body, record);
   }
-  CheckBasicTexts(record);
+  CheckBasic(record);
   CheckServers(record, body, cp);
-  CheckDisplay(record, cp);
+  CheckDisplay(record);
+  CheckText(record, cp);
   CheckBells(record);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "link/ReplyDecoders.h"
+#include "settings/SettingsLists.h"
 #include "widgets/Ipv4Edit.h"
 
 namespace marindo {
@@ -413,6 +414,34 @@ TEST_F(BasicPageTest, EnergySavingShownOnOrOffByTheClocksRule) {
     ASSERT_TRUE(sent);
     EXPECT_EQ((*sent)[25], c.p25) << int{c.from} << " to " << int{c.to};
     EXPECT_EQ((*sent)[26], c.p26) << int{c.from} << " to " << int{c.to};
+  }
+}
+
+// Whatever a clock holds, the page shows the model decoded from its record
+// and reads back what its lists can show of it.
+TEST_F(BasicPageTest, ShownModelReadsBackAsItsListsShowIt) {
+  const struct {
+    const char* what;
+    std::uint8_t zone, flags;
+    std::array<std::uint8_t, 8> rules;  // p[19..26]
+  } cases[] = {
+      {"every setting in a list", 0xCA, 0x18, {3, 0x67, 2, 10, 0x67, 3, 22, 0x34}},
+      {"dynamic, zero with the sign set, Auto", 0x80, 0x68, {3, 0x17, 0, 3, 0x27, 23, 0, 0xB8}},
+      {"values no list offers", 0x06, 0xB8, {13, 0x70, 24, 1, 0x08, 5, 5, 30 << 3}},
+      {"rule and period off", 0x64, 0x80, {3, 0x67, 2, 3, 0x67, 3, 22, 22 << 3 | 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BasicPayload reply = kReportedSettings;
+    reply[1] = c.zone;
+    reply[2] = c.flags;
+    std::copy(c.rules.begin(), c.rules.end(), reply.begin() + 19);
+    const ClockRecord record = RecordFromReply(reply);
+    page_.ClearBasic();
+    page_.ShowBasicSettings(&record);
+    BasicModel read;
+    page_.ReadModel(read);
+    EXPECT_EQ(read, AsListsShow(DecodeBasic(record)));
   }
 }
 

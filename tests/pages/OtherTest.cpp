@@ -21,6 +21,7 @@
 
 #include "link/ReplyDecoders.h"
 #include "platform/CodePage.h"
+#include "settings/SettingsLists.h"
 
 namespace marindo {
 namespace {
@@ -474,12 +475,12 @@ TEST_F(OtherTest, ShownModelsReadBackUnchanged) {
     Clock().displayTimes[0] = c.timeDuration;
     Clock().radio = c.radio;
     ShowClock();
-    DisplayControls display;
+    DisplayModel display;
     page_.ReadModel(display);
-    EXPECT_EQ(display, DisplayControlsFromRecord(Clock()));
-    TextControls text;
+    EXPECT_EQ(display, AsListsShow(DecodeDisplay(Clock())));
+    TextModel text;
     page_.ReadModel(text);
-    EXPECT_EQ(text, TextControlsFromRecord(Clock(), CodePage::Cp1252));
+    EXPECT_EQ(text, AsListsShow(DecodeText(Clock(), CodePage::Cp1252)));
   }
 }
 

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "settings/SettingsLists.h"
+
 namespace marindo {
 namespace {
 
@@ -46,6 +48,39 @@ TEST(ZoneTextTest, RecordGivesTheEntryTextWithoutPadding) {
     record.zoneHours = c.hours;
     record.zoneMinuteCode = c.minuteCode;
     EXPECT_EQ(ZoneText(record), c.expected) << int{c.negative} << ' ' << int{c.hours} << ' ' << int{c.minuteCode};
+  }
+}
+
+// The zone list's items stand for the zones their texts name, and each zone
+// finds its own item again.
+TEST(ZoneListTest, EachItemStandsForTheZoneItsTextNames) {
+  ASSERT_EQ(kZoneOffsets.size(), kZoneEntries.size());
+  for (std::size_t item = 0; item < kZoneEntries.size(); ++item) {
+    const ZoneOffset& zone = kZoneOffsets[item];
+    ClockRecord record;
+    record.zoneNegative = zone.negative ? 1 : 0;
+    record.zoneHours = zone.hours;
+    record.zoneMinuteCode = zone.minuteCode;
+    EXPECT_EQ(ZoneText(record), TrimTrailingBlanks(kZoneEntries[item])) << item;
+    EXPECT_EQ(ZoneItemOf(zone), static_cast<int>(item)) << kZoneEntries[item];
+  }
+}
+
+TEST(ZoneListTest, ZeroHasOneItemAndZonesWithoutAnEntryNone) {
+  const struct {
+    ZoneOffset zone;
+    std::optional<int> item;
+  } cases[] = {
+      {{true, 0, 0}, 14},             // "UTC  0" whatever the sign
+      {{true, 0, 1}, std::nullopt},   // -0:30
+      {{false, 12, 1}, std::nullopt},  // +12:30
+      {{true, 13, 0}, std::nullopt},
+      {{false, 15, 0}, std::nullopt},
+      {{false, 5, 3}, std::nullopt},  // a minutes code the protocol does not define
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ZoneItemOf(c.zone), c.item)
+        << c.zone.negative << ' ' << int{c.zone.hours} << ' ' << int{c.zone.minuteCode};
   }
 }
 

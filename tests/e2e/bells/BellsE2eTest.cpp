@@ -123,7 +123,7 @@ TEST_F(BellsE2eTest, ClockScheduleShowsInTheRows) {
       {12, {11, 12, 0, 0, 0xFF, 10}}, {27, {26, 16, 45, 30, 0x40, 6}}, {30, {29, 23, 59, 59, 0xC0, 15}},
   };
   for (const auto& [bell, entry] : shown) {
-    EXPECT_EQ(bell_->Page((bell - 1) / 10).Row((bell - 1) % 10), RowFromEntry(entry)) << "bell " << bell;
+    EXPECT_EQ(bell_->Page((bell - 1) / 10).Row((bell - 1) % 10), BellSettingOf(entry)) << "bell " << bell;
   }
   EXPECT_TRUE(notifier_.messages.empty());
 }
@@ -158,8 +158,8 @@ TEST_F(BellsE2eTest, TwoBellsEditedOnDifferentSubPagesAreAllThatChanges) {
 
   // A fresh read shows the clock's new schedule.
   OpenBellTab();
-  EXPECT_EQ(bell_->Page(0).Row(2), RowFromEntry({2, 9, 15, 0, 0x8A, 8}));
-  EXPECT_EQ(bell_->Page(2).Row(6), RowFromEntry({26, 16, 45, 30, 0xC1, 12}));
+  EXPECT_EQ(bell_->Page(0).Row(2), BellSettingOf({2, 9, 15, 0, 0x8A, 8}));
+  EXPECT_EQ(bell_->Page(2).Row(6), BellSettingOf({26, 16, 45, 30, 0xC1, 12}));
 }
 
 TEST_F(BellsE2eTest, ClockThatRefusesTheWriteKeepsItsSchedule) {
