@@ -15,10 +15,9 @@
 
 namespace marindo {
 
-// The display settings modify (code 0x09), the display text modify (code
-// 0x0B) and the humiture texts, as plain values, so that the bytes can be
-// checked without any window.
-
+// The display text modify (code 0x0B), the text field's limits and the
+// humiture texts, as plain values, so that the bytes can be checked without
+// any window.
 
 // The text frame comes in two sizes; which one a clock takes is its record's
 // longText flag.
@@ -30,39 +29,6 @@ std::size_t DisplayTextFieldBytes(DisplayTextForm form);
 int DisplayTextLimit(bool longText);
 // The counter beside the text field: "12/32".
 std::string DisplayTextCounter(int length, int limit);
-
-// What the display page's controls hold, as the display frame reads it.
-// Numbers are the decimal values of the controls' texts, not yet masked.
-struct DisplayControls {
-  // Count-down start hour, minute, second, then duration hours, minutes,
-  // seconds.
-  std::array<long, 6> countdown{};
-  // The page shows a temperature (the clock has a sensor).
-  bool showsTemperature = false;
-  bool celsius = false;
-  bool fahrenheit = false;
-  // "Display Time Only" answered "Yes".
-  bool timeOnly = false;
-  long timeDuration = 0;
-  long humitureDuration = 0;
-  // The selected radio ID, nothing when the list has no selection.
-  std::optional<long> radioId;
-  bool radioOpen = false;
-  // The clock has a humiture sensor: without one the page offers the time
-  // only. A sensor reporting a unit the page does not know still offers the
-  // choice between time only and alternating, but no temperature.
-  bool sensor = false;
-  // Which lists have a selection. A value a list does not offer shows as no
-  // selection and goes out as 0; the frames read the numbers alone.
-  std::array<bool, 6> countdownSelected{};
-  bool timeDurationSelected = false;
-  bool humitureDurationSelected = false;
-
-  friend bool operator==(const DisplayControls&, const DisplayControls&) = default;
-};
-
-// 20 bytes: count-down, unit, radio byte and the two display durations.
-ClockFrame BuildDisplayFrameFrom(const DisplayControls& controls);
 
 // 42 or 74 bytes. `roll` false means alternate, with `alternateSeconds` (the
 // decimal value of its list's text) masked to seven bits. The text is UTF-8;
@@ -90,22 +56,5 @@ inline constexpr std::array<NumberList, 6> kCountdownLists{kHourList,         kM
 std::uint8_t CountdownValue(const ClockRecord& record, std::size_t slot);
 // The clock reports a humiture sensor.
 bool RecordHasSensor(const ClockRecord& record);
-
-// The display section as the page shows it: without a sensor "Display Time
-// Only" is "Yes"; a unit the page does not know shows no temperature.
-DisplayControls DisplayControlsFromRecord(const ClockRecord& record);
-
-// The text section as the page shows it.
-struct TextControls {
-  bool roll = true;
-  long alternateSeconds = 0;  // the value of the seconds list's text
-  std::string text;           // UTF-8
-  // The seconds list has a selection: a period it does not offer shows as
-  // none. The frame reads `alternateSeconds` alone.
-  bool alternateSecondsSelected = false;
-
-  friend bool operator==(const TextControls&, const TextControls&) = default;
-};
-TextControls TextControlsFromRecord(const ClockRecord& record, CodePage cp);
 
 }  // namespace marindo

@@ -53,24 +53,4 @@ std::string SlotName(const NtpSlot& slot, CodePage cp) {
   return FromCodePage(TextBeforeZero(slot.name.data(), slot.name.size()), cp);
 }
 
-// Address fields stay blank in name form, and name fields in address form.
-ServerControls ServerControlsFromRecord(const ClockRecord& r, CodePage cp) {
-  ServerControls c;
-  c.names = r.ntpMode != 0;
-  for (std::size_t i = 0; i < kServerAddressRows; ++i) c.slotAddresses[i] = SlotAddress(r.ntpServers[i]);
-  if (c.names) {
-    for (std::size_t i = 0; i < kServerNameRows; ++i) c.nameTexts[i] = SlotName(r.ntpServers[i], cp);
-  } else {
-    for (std::size_t i = 0; i < kServerAddressRows; ++i) c.addresses[i] = c.slotAddresses[i].value_or(0);
-  }
-  return c;
-}
-
-std::variant<ClockFrame, std::string> EncodeServerControls(const ServerControls& controls, CodePage cp) {
-  if (!controls.formChosen) return std::string(kChooseFormMessage);
-  if (controls.names) return BuildServerNameFrame(controls.nameTexts[0], controls.nameTexts[1], cp);
-  if (controls.partialAddress) return std::string(RefusalMessage(BasicRefusal::InvalidIpAddress));
-  return BuildServerAddressFrame(controls.addresses);
-}
-
 }  // namespace marindo

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "clocks/ClockRecord.h"
 #include "link/ClockFrame.h"
@@ -41,28 +40,7 @@ std::optional<std::uint32_t> SlotAddress(const NtpSlot& slot);
 // The slot's host name in UTF-8: its bytes up to the first zero, at most 30.
 std::string SlotName(const NtpSlot& slot, CodePage cp);
 
-// The NTP section as the page shows it.
-struct ServerControls {
-  bool names = false;  // "Domain" checked, else "Time Server IP"
-  ServerAddresses addresses{};
-  std::array<std::string, kServerNameRows> nameTexts;  // UTF-8
-  // The address rows as they show, in either form: the clock's slots, a slot
-  // without an address left blank rather than shown as 0.0.0.0. Going back
-  // from names to addresses shows them again.
-  std::array<std::optional<std::uint32_t>, kServerAddressRows> slotAddresses{};
-  // Read back from the page: whether one of the two forms is checked (a
-  // cleared page has neither, and nothing can go out), and whether an address
-  // row is only partly filled in (it would go out with zeros in it).
-  bool formChosen = true;
-  bool partialAddress = false;
-};
-ServerControls ServerControlsFromRecord(const ClockRecord& record, CodePage cp);
-
 // Refused when neither form is chosen.
 inline constexpr std::string_view kChooseFormMessage = "请选择NTP模式(ip或域名)";
-
-// The NTP modify frame of the model, or why it cannot go out: no form chosen,
-// or an address row only partly filled in (it would go out with zeros in it).
-std::variant<ClockFrame, std::string> EncodeServerControls(const ServerControls& controls, CodePage cp);
 
 }  // namespace marindo

@@ -34,7 +34,6 @@ std::string ListText(std::uint8_t value, const NumberList& list) {
   return list.ItemOf(value) ? std::to_string(value) : std::string();
 }
 
-long ShownOrZero(std::uint8_t value, const NumberList& list) { return list.ItemOf(value) ? long{value} : 0; }
 
 std::string NameOf(std::span<const std::string_view> names, unsigned number) {
   if (number < 1 || number > names.size()) return {};

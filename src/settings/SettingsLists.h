@@ -40,8 +40,6 @@ inline constexpr NumberList kAlternateList{2, 5};  // the seconds list of "Alter
 // The text a list of decimal numbers shows for `value`; empty when it offers
 // no such number.
 std::string ListText(std::uint8_t value, const NumberList& list);
-// The value a list shows for `value`, 0 when it offers no such number.
-long ShownOrZero(std::uint8_t value, const NumberList& list);
 
 // Names in the order of their numbers on the wire, 1 first.
 inline constexpr std::array<std::string_view, 12> kMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",

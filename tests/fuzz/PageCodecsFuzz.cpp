@@ -53,7 +53,9 @@ ClockFrame FrameOf(const Encoded& encoded) {
 // The zone list's item for the clock's zone is the entry its text names.
 void CheckZone(const ClockRecord& record, const BasicModel& model) {
   const std::optional<int> item = ZoneItemOf(model.zone);
-  const std::optional<std::string_view> entry = ZoneEntryOf(record);
+  const std::string text = ZoneText(record);
+  const std::optional<std::string_view> entry =
+      text.empty() ? std::nullopt : ZoneEntryNamed(text);
   Check(item.has_value() == entry.has_value());
   if (item) Check(kZoneEntries[static_cast<std::size_t>(*item)] == *entry);
 }

@@ -1,5 +1,5 @@
-// The basic settings codec without any window: zone texts, the on/off rules,
-// the list names and the payload of modify 0x06.
+// The basic settings' texts without any window: zone texts, the zone list,
+// the on/off rules and the identity texts.
 
 #include "settings/BasicSettings.h"
 
@@ -16,21 +16,6 @@
 
 namespace marindo {
 namespace {
-
-TEST(ZoneByteTest, EachEntryGivesItsByte) {
-  const struct {
-    const char* entry;
-    std::uint8_t expected;
-  } cases[] = {
-      {"UTC +5:45", 0x2C}, {"UTC -9:30", 0xCA}, {"UTC -12", 0xE0},    {"UTC  0", 0x00},
-      {"UTC +8 ", 0x40},   {"UTC -9 ", 0xC8},   {"UTC -1 ", 0x88},    {"UTC +14", 0x70},
-      {"UTC +12:45", 0x64}, {"UTC +10:30", 0x52},
-      {"", 0x00},  // nothing selected
-      // Text that is no entry: hours 0, sign and minutes as read.
-      {"UTC -x", 0x80}, {"UTC +3:15", 0x18}, {"GMT +3", 0x00},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ZoneByte(c.entry), c.expected) << '"' << c.entry << '"';
-}
 
 TEST(ZoneTextTest, RecordGivesTheEntryTextWithoutPadding) {
   const struct {
@@ -130,26 +115,6 @@ TEST(EnergySavingRuleTest, OffWhenStartEqualsEnd) {
   }
 }
 
-TEST(ListNamesTest, NamesHaveTheirNumbersAndOtherTextsNone) {
-  EXPECT_EQ(MonthNumber("Jan"), 1);
-  EXPECT_EQ(MonthNumber("Dec"), 12);
-  EXPECT_EQ(WeekdayNumber("Mon"), 1);
-  EXPECT_EQ(WeekdayNumber("Sun"), 7);
-  EXPECT_EQ(OrdinalNumber("First"), 1);
-  EXPECT_EQ(OrdinalNumber("Fifth"), 5);
-  EXPECT_EQ(OrdinalNumber("Last"), 6);
-  EXPECT_EQ(BrightnessNumber("OFF"), 0);
-  EXPECT_EQ(BrightnessNumber("Brilliant"), 4);
-  for (const char* other : {"", "jan", "JAN", "Jan ", "Sixth"}) {
-    EXPECT_EQ(MonthNumber(other), std::nullopt) << other;
-    EXPECT_EQ(WeekdayNumber(other), std::nullopt) << other;
-    EXPECT_EQ(OrdinalNumber(other), std::nullopt) << other;
-  }
-  // The clock's own choice is not the operator's.
-  EXPECT_EQ(BrightnessNumber("Auto"), std::nullopt);
-  EXPECT_EQ(BrightnessNumber("off"), std::nullopt);
-}
-
 TEST(IdentityTextTest, FirmwareVersionHasTwoMinorDigits) {
   EXPECT_EQ(FormatFirmwareVersion(1, 5), "1.05");
   EXPECT_EQ(FormatFirmwareVersion(2, 10), "2.10");
@@ -190,112 +155,6 @@ TEST(IdentityTextTest, SyncTimeIsShownInLocalTime) {
   }
   LocalZone beijing("CST-8");
   EXPECT_EQ(FormatSyncTime(1700000000), "2023-11-15 06:13:20");
-}
-
-BasicForm StaticForm(std::uint32_t ip) {
-  BasicForm form;
-  form.staticIp = true;
-  form.ipAddress = ip;
-  return form;
-}
-
-const BasicPayload& PayloadOf(const std::variant<BasicPayload, BasicRefusal>& encoded) {
-  static const BasicPayload kNone{};
-  const auto* payload = std::get_if<BasicPayload>(&encoded);
-  EXPECT_NE(payload, nullptr) << "refused";
-  return payload != nullptr ? *payload : kNone;
-}
-
-TEST(EncodeBasicFormTest, AddressingIsRefusedWithoutModeOrWithoutUsableAddress) {
-  EXPECT_EQ(RefusalMessage(BasicRefusal::NoAddressingMode), "Please choose static mode or dynamic mode");
-  EXPECT_EQ(RefusalMessage(BasicRefusal::InvalidIpAddress), "Please input a valid IP address");
-
-  BasicForm noMode;
-  noMode.ipAddress = 0x0A000005;
-  EXPECT_EQ(std::get<BasicRefusal>(EncodeBasicForm(noMode)), BasicRefusal::NoAddressingMode);
-  for (std::uint32_t bad : {0u, 0xFFFFFFFFu}) {
-    const auto encoded = EncodeBasicForm(StaticForm(bad));
-    ASSERT_TRUE(std::holds_alternative<BasicRefusal>(encoded)) << bad;
-    EXPECT_EQ(std::get<BasicRefusal>(encoded), BasicRefusal::InvalidIpAddress);
-  }
-}
-
-TEST(EncodeBasicFormTest, StaticSendsTheAddressDynamicSendsZeroAndBothTheRest) {
-  BasicForm form = StaticForm(0xC0A80114);
-  form.subnetMask = 0xFFFFFF00;
-  form.gateway = 0xC0A80101;
-  form.dnsServer = 0x08080808;
-  const BasicPayload staticPayload = PayloadOf(EncodeBasicForm(form));
-  const BasicPayload expectedStatic{0x06, 0x00, 0x00, 0xC0, 0xA8, 0x01, 0x14, 0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0xA8, 0x01,
-                                    0x01, 0x08, 0x08, 0x08, 0x08, 0,    0,    0,    0,    0,    0,    0,    0};
-  EXPECT_EQ(staticPayload, expectedStatic);
-
-  form.staticIp = false;
-  form.dynamicIp = true;
-  BasicPayload expectedDynamic = expectedStatic;
-  expectedDynamic[2] = 0x40;
-  expectedDynamic[3] = expectedDynamic[4] = expectedDynamic[5] = expectedDynamic[6] = 0;
-  EXPECT_EQ(PayloadOf(EncodeBasicForm(form)), expectedDynamic);
-}
-
-TEST(EncodeBasicFormTest, EnergySavingHoursAndDisplayChoice) {
-  const struct {
-    const char* from;
-    const char* to;
-    bool close;
-    std::uint8_t p25, p26;
-  } cases[] = {
-      {"", "", false, 0, 0},          // switched off: lists emptied
-      {"", "", true, 0, 0x04},        // checked without hours
-      {"22", "6", true, 22, 0x34},    // 6 << 3 | close
-      {"0", "23", false, 0, 0xB8},    // 23 << 3
-      {"23", "33", false, 23, 0x08},  // masked to the five bits of the field
-  };
-  for (const auto& c : cases) {
-    BasicForm form = StaticForm(0x0A000001);
-    form.energyFrom = c.from;
-    form.energyTo = c.to;
-    form.displayClose = c.close;
-    const BasicPayload p = PayloadOf(EncodeBasicForm(form));
-    EXPECT_EQ(p[25], c.p25) << c.from << " to " << c.to;
-    EXPECT_EQ(p[26], c.p26) << c.from << " to " << c.to;
-  }
-}
-
-TEST(EncodeBasicFormTest, BrightnessFromTheOperatorsFiveNames) {
-  const struct {
-    const char* name;
-    std::uint8_t p2;
-  } cases[] = {{"OFF", 0x00}, {"Dim", 0x08}, {"Normal", 0x10}, {"Bright", 0x18},
-               {"Brilliant", 0x20}, {"", 0x00}, {"Auto", 0x00}};
-  for (const auto& c : cases) {
-    BasicForm form = StaticForm(0x0A000001);
-    form.brightness = c.name;
-    form.hour24 = true;
-    EXPECT_EQ(PayloadOf(EncodeBasicForm(form))[2], 0x80 | c.p2) << c.name;
-  }
-}
-
-TEST(EncodeBasicFormTest, DstFieldsOnlyWhenEnabledAndOnlyFromChosenLists) {
-  BasicForm form = StaticForm(0x0A000001);
-  form.dstStart = {"2", "Last", "Sun", "Mar"};
-  form.dstEnd = {"3", "Last", "Sun", "Oct"};
-  BasicPayload p = PayloadOf(EncodeBasicForm(form));
-  EXPECT_EQ(std::vector<std::uint8_t>(p.begin() + 19, p.begin() + 25), std::vector<std::uint8_t>(6, 0))
-      << "rule not enabled";
-
-  form.dstEnabled = true;
-  p = PayloadOf(EncodeBasicForm(form));
-  EXPECT_EQ(std::vector<std::uint8_t>(p.begin() + 19, p.begin() + 25),
-            (std::vector<std::uint8_t>{3, 0x67, 2, 10, 0x67, 3}));
-
-  // Partly chosen: lists without a selection, or with a text that is no name,
-  // leave their field 0.
-  form.dstStart = {"", "", "Sun", "Mar"};
-  form.dstEnd = {"0", "Second", "", "Smarch"};
-  p = PayloadOf(EncodeBasicForm(form));
-  EXPECT_EQ(std::vector<std::uint8_t>(p.begin() + 19, p.begin() + 25),
-            (std::vector<std::uint8_t>{3, 0x07, 0, 0, 0x20, 0}));
 }
 
 }  // namespace

@@ -367,12 +367,12 @@ std::vector<RecordCase> RecordsWithinThePagesRanges() {
   for (std::uint8_t brightness = 0; brightness < kBrightnessChoices; ++brightness) {
     cases.push_back({kBrightnessNames[brightness].data(), [brightness](ClockRecord& r) { r.brightness = brightness; }});
   }
-  for (std::string_view entry : kZoneEntries) {
-    const std::uint8_t zone = ZoneByte(entry);
-    cases.push_back({entry.data(), [zone](ClockRecord& r) {
-                       r.zoneNegative = (zone & 0x80) != 0 ? 1 : 0;
-                       r.zoneHours = static_cast<std::uint8_t>((zone >> 3) & 0x0F);
-                       r.zoneMinuteCode = static_cast<std::uint8_t>((zone >> 1) & 0x03);
+  for (std::size_t item = 0; item < kZoneEntries.size(); ++item) {
+    const ZoneOffset zone = kZoneOffsets[item];
+    cases.push_back({kZoneEntries[item].data(), [zone](ClockRecord& r) {
+                       r.zoneNegative = zone.negative ? 1 : 0;
+                       r.zoneHours = zone.hours;
+                       r.zoneMinuteCode = zone.minuteCode;
                      }});
   }
   return cases;
