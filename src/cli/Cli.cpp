@@ -16,7 +16,6 @@
 
 #include "cli/CliArgs.h"
 #include "cli/CliOutput.h"
-#include "cli/ClockSession.h"
 #include "cli/Exporter.h"
 #include "cli/TraceWriter.h"
 #include "clocks/ClockNames.h"
@@ -32,6 +31,7 @@
 #include "settings/SettingsJson.h"
 #include "site/SectionWriter.h"
 #include "site/SiteFile.h"
+#include "site/SiteOperations.h"
 #include "site/Targets.h"
 
 namespace marindo {
@@ -44,23 +44,12 @@ struct BadInput {
   std::string message;
 };
 
-// One clock's outcome, as one result line.
+// One clock's outcome, and with --dry-run the plan of the sections that
+// have a frame.
 struct ClockResult {
-  std::uint32_t ip = 0;
-  std::string serial;
-  bool ok = true;
-  std::vector<std::pair<std::string, std::string>> parts;  // section or step, what happened
-  std::vector<PlannedSection> plan;                        // --dry-run: the sections that have a frame
+  ClockOutcome outcome;
+  std::vector<PlannedSection> plan;
 };
-
-// "basic: Modify success!; ntp: Modify failed!".
-std::string ResultText(const ClockResult& result) {
-  std::string text;
-  for (const auto& [part, message] : result.parts) {
-    text += (text.empty() ? "" : "; ") + (part.empty() ? message : part + ": " + message);
-  }
-  return text;
-}
 
 // "10.213.0.20  HALL0001  firmware 1.05  old platform  hall".
 std::string ClockHeading(const Json& clock) {
@@ -79,16 +68,21 @@ std::string Cell(const Json& text) {
 
 // The start of a clock's line in a JSON report: who it is and whether it
 // all went well.
-Json ResultLine(const ClockResult& result) {
+Json ResultLine(const ClockOutcome& outcome) {
   Json line;
-  line["address"] = FormatIpv4(result.ip);
-  line["serial"] = result.serial;
-  line["ok"] = result.ok;
+  line["address"] = FormatIpv4(outcome.ip);
+  line["serial"] = outcome.serial;
+  line["ok"] = outcome.Ok();
   return line;
 }
 
+// A step's result for scripts: what happened by name, and the operator's words.
+Json StepJson(const Step& step, std::uint32_t ip) {
+  return Json{{"status", std::string(StatusName(step.status))}, {"message", OutcomeText(step, ip)}};
+}
+
 int StatusOf(const std::vector<ClockResult>& results) {
-  const bool allOk = std::ranges::all_of(results, [](const ClockResult& result) { return result.ok; });
+  const bool allOk = std::ranges::all_of(results, [](const ClockResult& result) { return result.outcome.Ok(); });
   return allOk ? kCliDone : kCliClockFailed;
 }
 
@@ -123,11 +117,10 @@ class Slots {
 // a whole, "not sent".
 ClockResult NotSentResult(std::uint32_t ip, std::string serial, const std::vector<Section>& parts) {
   ClockResult result;
-  result.ip = ip;
-  result.serial = std::move(serial);
-  result.ok = false;
-  for (Section part : parts) result.parts.emplace_back(std::string(SectionName(part)), kNotSent);
-  if (parts.empty()) result.parts.emplace_back("", kNotSent);
+  result.outcome.ip = ip;
+  result.outcome.serial = std::move(serial);
+  for (Section part : parts) result.outcome.Add(SectionStep(part, Status::NotSent));
+  if (parts.empty()) result.outcome.Add(ClockStep(Status::NotSent));
   return result;
 }
 
@@ -166,18 +159,20 @@ class CliRun {
   // The exporter's settings from its config file and the command line.
   std::variant<ExporterOptions, BadInput> ServeOptions();
 
-  Json ClockJson(std::uint32_t ip, const std::vector<Section>& sections, ClockResult& result);
   // Writes the clock object's sections, or with --dry-run plans them.
-  void WriteSections(std::uint32_t ip, const CheckedClock& clock, ClockResult& result);
+  ClockResult WriteSections(const WriteTarget& target);
   std::optional<BadInput> ChooseSavedClocks();
   // Every clock the broadcast search finds, whole, with its lookups.
   std::vector<ClockRecord> FindEveryClock();
   // The clock of a saved clock the broadcast did not find, at its saved address.
   std::optional<std::uint32_t> FindUnheardClock(const Json& saved);
   ClockResult MissingClock(const Json& saved);
-  // Restores one saved clock onto the clock at `ip`, or says why it cannot.
-  void RestoreClock(std::uint32_t ip, const Json& saved, ClockResult& result);
-  ClockResult SavedClockResult(const Json& saved, std::string message);
+  // Restores one saved clock onto the clock at `ip`.
+  ClockResult RestoreClock(std::uint32_t ip, const Json& saved);
+  // A saved clock's one result, at its saved address.
+  ClockResult SavedClockResult(const Json& saved, Step step);
+  // Progress that counts the clocks done on the terminal's line.
+  static ProgressCallback CountDone(SiteProgress& progress);
 
   // Interrupts: once the operator asked the command to end, no new exchange
   // starts; those under way end and every clock's result is reported.
@@ -211,7 +206,10 @@ class CliRun {
     std::vector<Json> clocks;
   };
   std::variant<ReadClocks, int> ReadEveryTarget(const std::vector<Section>& sections);
-  ClockResult StartResult(std::uint32_t ip);
+  ClockResult StartResult(std::uint32_t ip) { return {StartOutcome(Context(), ip), {}}; }
+  // The operations' hold on the link: how many clocks at once, and the
+  // interrupt that stops them.
+  SiteContext Context() const;
   int Report(const std::vector<ClockResult>& results, const std::string& resultHeading);
   int ReportPlan(const std::vector<ClockResult>& results);
   // apply and restore: what the clocks answered, or with --dry-run the plan.
@@ -237,8 +235,7 @@ class CliRun {
   // Before the link, which writes to it until it goes.
   std::ofstream traceFile_;
   std::unique_ptr<TraceWriter> trace_;
-  std::unique_ptr<ClockSession> session_;
-  std::unique_ptr<SectionWriter> writer_;  // over the session's link
+  std::unique_ptr<ClockLink> link_;
   Targets targets_;
   std::optional<Section> showSection_;  // none: all
   Json settings_;                       // apply: the clock object; restore: the site
@@ -246,6 +243,7 @@ class CliRun {
   std::optional<std::uint32_t> restoreTo_;
   std::vector<const Json*> savedClocks_;  // restore: the clocks of the file to write
   std::atomic<int> interruptedBy_{0};
+  std::stop_source stop_;
   bool watchingInterrupts_ = false;
   bool clocksLeftOut_ = false;
 };
@@ -267,8 +265,7 @@ int CliRun::Run() {
   int status = RunCommand();
   if (status == kCliDone && clocksLeftOut_) status = kCliClockFailed;
   status = StatusAfterInterrupt(status);
-  writer_.reset();
-  session_.reset();
+  link_.reset();
   if (watchingInterrupts_) env_.interrupts->Stop();
   if (!traceFile_.is_open() || traceFile_.flush()) return status;
   PrintError(*args_.trace + ": the trace could not be written in full");
@@ -300,12 +297,13 @@ void CliRun::WatchInterrupts() {
   watchingInterrupts_ = true;
   env_.interrupts->Start([this](int signal) {
     if (interruptedBy_.exchange(signal) != 0) return;
+    stop_.request_stop();
     PrintError("interrupted: the exchanges under way end, nothing new is sent; interrupt again to end at once");
   });
 }
 
 void CliRun::ReportClocksLeftOut() {
-  const std::size_t leftOut = session_->Link().ClocksLeftOut();
+  const std::size_t leftOut = link_->ClocksLeftOut();
   if (leftOut == 0) return;
   clocksLeftOut_ = true;
   PrintError(std::to_string(leftOut) + " more " + (leftOut == 1 ? "clock" : "clocks") +
@@ -406,9 +404,8 @@ int CliRun::Login() {
 }
 
 bool CliRun::OpenLink() {
-  session_ = std::make_unique<ClockSession>(Services(), env_.linkTimings);
-  writer_ = std::make_unique<SectionWriter>(session_->Link(), env_.codePage);
-  if (!session_->Link().Bound()) {
+  link_ = std::make_unique<ClockLink>(Services(), env_.linkTimings);
+  if (!link_->Bound()) {
     PrintError(kPortUnusable);
     return false;
   }
@@ -417,12 +414,12 @@ bool CliRun::OpenLink() {
 
 std::variant<std::vector<std::uint32_t>, BadInput> CliRun::ResolveTargets(const Targets& targets) {
   if (targets.all) {
-    std::vector<std::uint32_t> found = session_->SearchAll(StopCheck());
+    std::vector<std::uint32_t> found = FindClocks(Context(), {}).ips;
     ReportClocksLeftOut();
     if (found.empty()) PrintError("no clock answered the search");
     return found;
   }
-  std::vector<std::uint32_t> found = session_->SearchEach(targets.addresses, args_.rate, StopCheck());
+  std::vector<std::uint32_t> found = link_->Sweep(targets.addresses, args_.rate, StopCheck());
   std::string silent;
   for (std::uint32_t ip : targets.required) {
     if (std::ranges::find(found, ip) == found.end()) silent += (silent.empty() ? "" : ", ") + FormatIpv4(ip);
@@ -443,11 +440,20 @@ std::variant<std::vector<std::uint32_t>, int> CliRun::TargetClocks() {
   return std::move(ips);
 }
 
+SiteContext CliRun::Context() const {
+  SiteContext context(*link_, names_, env_.codePage);
+  context.width = args_.parallel;
+  context.transfers = args_.transfers;
+  context.stop = stop_.get_token();
+  context.tftpTimings = env_.tftpTimings;
+  context.tftpTrace = trace_.get();
+  return context;
+}
+
 void CliRun::OnEveryClock(std::size_t count, const std::function<void(std::size_t)>& job) {
   SiteProgress progress(env_.progress, args_.command, count);
   std::size_t done = 0;
-  SiteEngine(session_->Link(), args_.parallel, StopCheck())
-      .Run(count, job, [&](std::size_t) { progress.Done(++done); });
+  marindo::OnEveryClock(Context(), count, job, [&](std::size_t) { progress.Done(++done); });
   progress.Close();
 }
 
@@ -469,69 +475,47 @@ std::variant<std::vector<std::uint32_t>, int> CliRun::OnEveryTarget(
 }
 
 std::vector<std::uint32_t> CliRun::OnEveryClockFound(const std::function<void(std::size_t, std::uint32_t)>& job) {
-  ClockLink& link = session_->Link();
-  link.ClearClocks();
   SiteProgress progress(env_.progress, args_.command, 0);
-  std::size_t done = 0;
-  const std::size_t count =
-      SiteEngine(link, args_.parallel, StopCheck())
-          .RunWhile([&] { link.SearchBroadcast(StopCheck()); }, [&] { return link.ClockCount(); },
-                    [&](std::size_t i) {
-                      const std::uint32_t ip = link.ClockIpAt(i);
-                      link.CompleteRecord(ip);
-                      job(i, ip);
-                    },
-                    [&](std::size_t) { progress.Done(++done); });
+  const FoundClocks found = FindClocks(Context(), {}, job, [&](std::size_t done) { progress.Done(done); });
   progress.Close();
   ReportClocksLeftOut();
-  // The run's targets are the clocks its search listed; a reply that came
-  // later had no job and has no place here.
-  std::vector<std::uint32_t> ips;
-  ips.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) ips.push_back(link.ClockIpAt(i));
-  return ips;
+  return found.ips;
 }
 
 std::variant<CliRun::ReadClocks, int> CliRun::ReadEveryTarget(const std::vector<Section>& sections) {
   Slots<ClockResult> results;
   Slots<Json> clocks;
   auto targets = OnEveryTarget([&](std::size_t i, std::uint32_t ip) {
-    ClockResult& result = results.At(i);
-    result = StartResult(ip);
-    clocks.At(i) = ClockJson(ip, sections, result);
+    ClockRead read = ReadClock(Context(), ip, sections);
+    results.At(i).outcome = std::move(read.outcome);
+    clocks.At(i) = read.clock.value_or(Json());
   });
   if (const int* status = std::get_if<int>(&targets)) return *status;
   ReadClocks read;
   read.ips = std::move(std::get<std::vector<std::uint32_t>>(targets));
   read.results = results.Take(read.ips.size(), [&](std::size_t i) {
-    return NotSentResult(read.ips[i], StartResult(read.ips[i]).serial, {});
+    return NotSentResult(read.ips[i], StartResult(read.ips[i]).outcome.serial, {});
   });
   read.clocks = clocks.Take(read.ips.size(), [](std::size_t) { return Json(); });
   return read;
-}
-
-ClockResult CliRun::StartResult(std::uint32_t ip) {
-  ClockResult result;
-  result.ip = ip;
-  if (const std::optional<ClockRecord> record = session_->Record(ip)) {
-    result.serial = FromCodePage(std::string_view(record->serial.data()), env_.codePage);
-  }
-  return result;
 }
 
 int CliRun::Report(const std::vector<ClockResult>& results, const std::string& resultHeading) {
   if (args_.json) {
     Json report = Json::array();
     for (const ClockResult& result : results) {
-      Json line = ResultLine(result);
+      const ClockOutcome& outcome = result.outcome;
+      Json line = ResultLine(outcome);
       // A step of its own goes under the heading by name; the one result
-      // of a command without steps (an upgrade, a download) is "result".
+      // of a command without steps (an upgrade, a download) is "result",
+      // with its status beside it.
       Json parts = Json::object();
-      for (const auto& [part, text] : result.parts) {
-        if (part.empty()) {
-          line["result"] = text;
+      for (const Step& step : outcome.steps) {
+        if (step.section) {
+          parts[std::string(SectionName(*step.section))] = StepJson(step, outcome.ip);
         } else {
-          parts[part] = text;
+          line["result"] = OutcomeText(step, outcome.ip);
+          line["status"] = std::string(StatusName(step.status));
         }
       }
       if (!parts.empty()) line[resultHeading] = parts;
@@ -541,7 +525,7 @@ int CliRun::Report(const std::vector<ClockResult>& results, const std::string& r
   } else {
     TextTable table({"ADDRESS", "SERIAL", "RESULT"});
     for (const ClockResult& result : results) {
-      table.AddRow({FormatIpv4(result.ip), result.serial, ResultText(result)});
+      table.AddRow({FormatIpv4(result.outcome.ip), result.outcome.serial, StepsLine(result.outcome)});
     }
     env_.out << table.Render();
   }
@@ -558,16 +542,21 @@ int CliRun::ReportPlan(const std::vector<ClockResult>& results) {
   if (args_.json) {
     Json report = Json::array();
     for (const ClockResult& result : results) {
-      Json line = ResultLine(result);
+      const ClockOutcome& outcome = result.outcome;
+      Json line = ResultLine(outcome);
       Json sections = Json::object();
-      for (const auto& [part, text] : result.parts) {
-        if (part.empty()) {
-          line["result"] = text;
+      for (const Step& step : outcome.steps) {
+        if (!step.section) {
+          line["result"] = OutcomeText(step, outcome.ip);
+          line["status"] = std::string(StatusName(step.status));
           continue;
         }
+        const std::string part(SectionName(*step.section));
+        Json section = Json{{"status", std::string(StatusName(step.status))}};
         const PlannedSection* planned = planOf(result, part);
         if (planned == nullptr) {
-          sections[part] = Json{{"result", text}};
+          section["result"] = OutcomeText(step, outcome.ip);
+          sections[part] = std::move(section);
           continue;
         }
         Json changes = Json::array();
@@ -578,7 +567,9 @@ int CliRun::ReportPlan(const std::vector<ClockResult>& results) {
           if (change.after) item["new"] = *change.after;
           changes.push_back(std::move(item));
         }
-        sections[part] = Json{{"changes", std::move(changes)}, {"frame", planned->frame}};
+        section["changes"] = std::move(changes);
+        section["frame"] = planned->frame;
+        sections[part] = std::move(section);
       }
       if (!sections.empty()) line["sections"] = std::move(sections);
       report.push_back(std::move(line));
@@ -588,11 +579,18 @@ int CliRun::ReportPlan(const std::vector<ClockResult>& results) {
   }
   TextTable table({"ADDRESS", "SERIAL", "PLAN"});
   for (const ClockResult& result : results) {
-    const auto row = [&](std::string text) { table.AddRow({FormatIpv4(result.ip), result.serial, std::move(text)}); };
-    for (const auto& [part, text] : result.parts) {
-      const PlannedSection* planned = part.empty() ? nullptr : planOf(result, part);
+    const ClockOutcome& outcome = result.outcome;
+    const auto row = [&](std::string text) { table.AddRow({FormatIpv4(outcome.ip), outcome.serial, std::move(text)}); };
+    for (const Step& step : outcome.steps) {
+      const std::string text = OutcomeText(step, outcome.ip);
+      if (!step.section) {
+        row(text);
+        continue;
+      }
+      const std::string part(SectionName(*step.section));
+      const PlannedSection* planned = planOf(result, part);
       if (planned == nullptr || planned->changes.empty()) {
-        row(part.empty() ? text : part + ": " + text);
+        row(part + ": " + text);
         continue;
       }
       for (const FieldChange& change : planned->changes) row(FieldChangeText(change));
@@ -605,18 +603,20 @@ int CliRun::ReportPlan(const std::vector<ClockResult>& results) {
 int CliRun::Search() {
   std::vector<std::uint32_t> found;
   if (targets_.all) {
-    found = session_->SearchAll();
+    found = FindClocks(Context(), {}).ips;
     ReportClocksLeftOut();
   } else if (args_.unicast) {
-    if (session_->SearchOne(targets_.addresses.front())) found = targets_.addresses;
+    if (SectionWriter(*link_, env_.codePage).SearchOne(targets_.addresses.front())) found = targets_.addresses;
   } else {
-    found = session_->SearchEach(targets_.addresses, args_.rate);
+    found = link_->Sweep(targets_.addresses, args_.rate);
   }
+  // Both listings in address order, whatever order the clocks answered in.
+  std::ranges::sort(found);
   const std::int64_t now = env_.now();
   if (args_.json) {
     Json clocks = Json::array();
     for (std::uint32_t ip : found) {
-      const ClockRecord record = *session_->Record(ip);
+      const ClockRecord record = *link_->Snapshot(ip);
       Json identity = IdentityJson(record, names_, env_.codePage);
       // Scripts compare numbers: seconds since the last synchronisation, null
       // for a clock that never synchronised.
@@ -628,7 +628,7 @@ int CliRun::Search() {
   } else {
     TextTable table({"ADDRESS", "SERIAL", "FIRMWARE", "MAC", "NAME", "MODEL", "LAST SYNC", "AGE"});
     for (std::uint32_t ip : found) {
-      const ClockRecord record = *session_->Record(ip);
+      const ClockRecord record = *link_->Snapshot(ip);
       const Json identity = IdentityJson(record, names_, env_.codePage);
       table.AddRow({identity["address"], identity["serial"], identity["firmware"], identity["mac"],
                     Cell(identity["name"]), identity["model"], Cell(identity["lastSync"]),
@@ -652,22 +652,6 @@ int CliRun::Search() {
     return kCliClockFailed;
   }
   return kCliDone;
-}
-
-Json CliRun::ClockJson(std::uint32_t ip, const std::vector<Section>& sections, ClockResult& result) {
-  std::optional<Section> silentAt;
-  Json clock = writer_->ReadClock(ip, sections, names_, StopCheck(), &silentAt).value_or(Json::object());
-  bool silent = false;
-  for (Section section : sections) {
-    const std::string name(SectionName(section));
-    silent = silent || section == silentAt;
-    if (clock.contains(name)) continue;
-    result.ok = false;
-    // Before the section that went unanswered, only an interrupt leaves one out.
-    result.parts.emplace_back(name, silent ? NoResponseMessage(ip) : std::string(kNotSent));
-  }
-  if (result.ok) result.parts.emplace_back("", "ok");
-  return clock;
 }
 
 int CliRun::Show() {
@@ -701,24 +685,24 @@ int CliRun::Show() {
   return StatusOf(results);
 }
 
-void CliRun::WriteSections(std::uint32_t ip, const CheckedClock& clock, ClockResult& result) {
-  for (SectionOutcome& outcome : writer_->WriteAll(ip, clock, args_.dryRun ? &result.plan : nullptr, StopCheck())) {
-    result.ok = result.ok && outcome.ok;
-    result.parts.emplace_back(std::string(SectionName(outcome.section)), std::move(outcome.text));
-  }
+ClockResult CliRun::WriteSections(const WriteTarget& target) {
+  ClockResult result;
+  result.outcome = WriteClock(Context(), target, args_.dryRun ? &result.plan : nullptr);
+  return result;
 }
 
 int CliRun::Apply() {
   Slots<ClockResult> results;
   const auto targets = OnEveryTarget([&](std::size_t i, std::uint32_t ip) {
-    ClockResult& result = results.At(i);
-    result = StartResult(ip);
-    WriteSections(ip, checked_, result);
+    WriteTarget target;
+    target.ip = ip;
+    target.checked = &checked_;
+    results.At(i) = WriteSections(target);
   });
   if (const int* status = std::get_if<int>(&targets)) return *status;
   const auto& ips = std::get<std::vector<std::uint32_t>>(targets);
   return Finish(results.Take(ips.size(), [&](std::size_t i) {
-    return NotSentResult(ips[i], StartResult(ips[i]).serial, WritableSectionsIn(settings_));
+    return NotSentResult(ips[i], StartResult(ips[i]).outcome.serial, WritableSectionsIn(settings_));
   }));
 }
 
@@ -732,7 +716,8 @@ int CliRun::Backup() {
     const ClockResult& result = results[i];
     // A clock no job read holds nothing to save, not even who it is.
     if (saved[i].is_object()) clocks.push_back(std::move(saved[i]));
-    table.AddRow({FormatIpv4(ips[i]), result.serial, result.ok ? "saved" : ResultText(result)});
+    table.AddRow({FormatIpv4(ips[i]), result.outcome.serial,
+                  result.outcome.Ok() ? OutcomeText(ClockStep(Status::Saved), ips[i]) : StepsLine(result.outcome)});
   }
   if (Interrupted()) {
     // A part of the site would later pass for the whole of it.
@@ -765,63 +750,56 @@ std::optional<BadInput> CliRun::ChooseSavedClocks() {
 std::optional<std::uint32_t> CliRun::FindUnheardClock(const Json& saved) {
   const auto address = ParseClockAddress(saved.value("address", ""), env_.loopbackClocks);
   const auto* ip = std::get_if<std::uint32_t>(&address);
-  if (ip == nullptr || !session_->SearchOne(*ip)) return std::nullopt;
-  if (!IsSavedClock(saved, *session_->Record(*ip), env_.codePage)) return std::nullopt;
+  if (ip == nullptr || !SectionWriter(*link_, env_.codePage).SearchOne(*ip)) return std::nullopt;
+  const std::optional<ClockRecord> record = link_->Snapshot(*ip);
+  if (!record || !IsSavedClock(saved, *record, env_.codePage)) return std::nullopt;
   return *ip;
 }
 
-ClockResult CliRun::SavedClockResult(const Json& saved, std::string message) {
+ClockResult CliRun::SavedClockResult(const Json& saved, Step step) {
   ClockResult result;
-  result.serial = saved.value("serial", "");
-  result.ok = false;
+  result.outcome.serial = saved.value("serial", "");
   const auto address = ParseClockAddress(saved.value("address", ""), env_.loopbackClocks);
-  if (const auto* ip = std::get_if<std::uint32_t>(&address)) result.ip = *ip;
-  result.parts.emplace_back("", std::move(message));
+  if (const auto* ip = std::get_if<std::uint32_t>(&address)) result.outcome.ip = *ip;
+  result.outcome.Add(std::move(step));
   return result;
 }
 
 ClockResult CliRun::MissingClock(const Json& saved) {
-  return SavedClockResult(saved, "no clock with serial " + saved.value("serial", "") + " and MAC " +
-                                     saved.value("mac", "") + " answers");
+  return SavedClockResult(saved, ClockStep(Status::Missing, "no clock with serial " + saved.value("serial", "") +
+                                                                " and MAC " + saved.value("mac", "") + " answers"));
 }
 
 // A clock saved in part (it went silent during its backup) gets what was
 // saved, and its result names what was not: it is not restored whole.
-void CliRun::RestoreClock(std::uint32_t ip, const Json& saved, ClockResult& result) {
-  result = StartResult(ip);
-  WriteSections(ip, CheckClock(saved), result);
-  for (Section missing : SectionsNotSaved(saved)) {
-    result.ok = false;
-    result.parts.emplace_back(std::string(SectionName(missing)), kSectionNotSaved);
-  }
+ClockResult CliRun::RestoreClock(std::uint32_t ip, const Json& saved) {
+  const CheckedClock checked = CheckClock(saved);
+  WriteTarget target;
+  target.ip = ip;
+  target.checked = &checked;
+  target.notSaved = SectionsNotSaved(saved);
+  return WriteSections(target);
 }
 
 std::vector<ClockRecord> CliRun::FindEveryClock() {
-  ClockLink& link = session_->Link();
-  link.ClearClocks();
-  // A few jobs wait for the lookups the link runs on its own threads.
-  constexpr std::size_t kLookupJobs = 2;
-  const std::size_t count =
-      SiteEngine(link, kLookupJobs, StopCheck())
-          .RunWhile([&] { link.SearchBroadcast(StopCheck()); }, [&] { return link.ClockCount(); },
-                    [&](std::size_t i) { link.CompleteRecord(link.ClockIpAt(i)); });
+  const FoundClocks found = FindClocks(Context(), {});
   ReportClocksLeftOut();
-  std::vector<ClockRecord> found = link.SnapshotAll();
-  found.resize(std::min(found.size(), count));
-  return found;
+  std::vector<ClockRecord> records;
+  for (std::uint32_t ip : found.ips) {
+    if (std::optional<ClockRecord> record = link_->Snapshot(ip)) records.push_back(std::move(*record));
+  }
+  return records;
 }
 
 int CliRun::Restore() {
   if (restoreTo_) {
     const Json& saved = *savedClocks_.front();
-    if (WritableSectionsIn(saved).empty()) return Finish({SavedClockResult(saved, kNothingSaved)});
-    if (!session_->SearchOne(*restoreTo_)) {
+    if (WritableSectionsIn(saved).empty()) return Finish({SavedClockResult(saved, ClockStep(Status::NothingSaved))});
+    if (!SectionWriter(*link_, env_.codePage).SearchOne(*restoreTo_)) {
       return Fail(BadInput{"unknown address: no clock answers at " + FormatIpv4(*restoreTo_) +
                            "; nothing was changed"});
     }
-    ClockResult result;
-    RestoreClock(*restoreTo_, saved, result);
-    return Finish({result});
+    return Finish({RestoreClock(*restoreTo_, saved)});
   }
   // The whole search comes first: when two clocks answer as one saved clock,
   // both must be known before anything is written to either.
@@ -829,35 +807,35 @@ int CliRun::Restore() {
   std::vector<ClockResult> results(savedClocks_.size());
   std::vector<char> ran(savedClocks_.size(), 0);
   OnEveryClock(savedClocks_.size(), [&](std::size_t i) {
+    // Nothing goes out after an interrupt, not even the search for a clock
+    // the broadcast did not find.
+    if (Interrupted()) return;
     ran[i] = 1;
     const Json& saved = *savedClocks_[i];
-    ClockResult& result = results[i];
-    if (WritableSectionsIn(saved).empty()) {
-      result = SavedClockResult(saved, kNothingSaved);
-      return;
-    }
-    if (!matches[i].refusal.empty()) {
-      result = SavedClockResult(saved, matches[i].refusal);
+    if (std::optional<Step> refusal = RestoreRefusal(saved, matches[i])) {
+      results[i] = SavedClockResult(saved, std::move(*refusal));
       return;
     }
     // A clock on another subnet does not hear the broadcast; it is tried
     // where it was.
     const std::optional<std::uint32_t> ip = matches[i].ip ? matches[i].ip : FindUnheardClock(saved);
-    if (!ip) {
-      result = MissingClock(saved);
-      return;
-    }
-    RestoreClock(*ip, saved, result);
+    results[i] = ip ? RestoreClock(*ip, saved) : MissingClock(saved);
   });
   for (std::size_t i = 0; i < savedClocks_.size(); ++i) {
     if (ran[i] != 0) continue;
     const Json& saved = *savedClocks_[i];
     const std::vector<Section> sections = WritableSectionsIn(saved);
-    results[i] = sections.empty() ? SavedClockResult(saved, kNothingSaved)
-                                  : NotSentResult(matches[i].ip.value_or(SavedClockResult(saved, "").ip),
+    results[i] = sections.empty() ? SavedClockResult(saved, ClockStep(Status::NothingSaved))
+                                  : NotSentResult(matches[i].ip.value_or(SavedClockResult(saved, {}).outcome.ip),
                                                   saved.value("serial", ""), sections);
   }
   return Finish(results);
+}
+
+ProgressCallback CliRun::CountDone(SiteProgress& progress) {
+  return [&progress, done = std::make_shared<std::atomic<std::size_t>>(0)](const Progress& told) {
+    if (told.phase == Phase::Done) progress.Done(++*done);
+  };
 }
 
 int CliRun::Upgrade() {
@@ -865,43 +843,22 @@ int CliRun::Upgrade() {
   if (const int* status = std::get_if<int>(&targets)) return *status;
   const auto& ips = std::get<std::vector<std::uint32_t>>(targets);
   const std::string& path = args_.operands[1];
-  const std::string pathInCodePage = ToCodePage(path, env_.codePage);
-  // Every clock must take the file before any of them gets it.
-  for (std::uint32_t ip : ips) {
-    const bool newPlatform = session_->Record(ip)->newPlatform;
-    if (!FirmwareTypeAccepted(pathInCodePage, newPlatform)) {
-      return Fail(BadInput{FormatIpv4(ip) + ": " + FirmwareTypeRefusal(newPlatform)});
-    }
+  std::vector<FirmwareTarget> clocks;
+  for (std::uint32_t ip : ips) clocks.push_back({ip, link_->Snapshot(ip).value_or(ClockRecord{}).newPlatform});
+  if (const std::optional<UpgradeRefusal> refusal = RefuseFirmware(clocks, path, env_.codePage)) {
+    return Fail(BadInput{FormatIpv4(refusal->ip) + ": " + refusal->message});
   }
+  // One clock's upload draws its bar; several draw the count of clocks done.
+  SiteProgress count(env_.progress, args_.command, ips.size());
+  TerminalProgress bar(env_.progress, ips.size() == 1 ? FormatIpv4(ips.front()) : std::string());
+  QuietProgress quiet;
+  UploadProgress& uploads = ips.size() == 1 ? static_cast<UploadProgress&>(bar) : quiet;
   std::vector<ClockResult> results;
-  for (std::uint32_t ip : ips) results.push_back(NotSentResult(ip, StartResult(ip).serial, {}));
-  std::counting_semaphore<> transfers(static_cast<std::ptrdiff_t>(args_.transfers));
-  OnEveryClock(ips.size(), [&](std::size_t i) {
-    const std::uint32_t ip = ips[i];
-    transfers.acquire();
-    // An interrupt that came while this clock waited for its turn: nothing
-    // goes to it.
-    if (Interrupted()) {
-      transfers.release();
-      return;
-    }
-    results[i] = StartResult(ip);
-    // The clock's answer to the announcement does not matter: the upload
-    // follows in any case, as in the windows.
-    const ClockFrame announcement = BuildUpgradeAnnouncement();
-    session_->Link().Exchange(ip, announcement);
-    // One clock's upload draws its bar; several draw the count of clocks done.
-    TerminalProgress bar(env_.progress, FormatIpv4(ip));
-    QuietProgress quiet;
-    UploadProgress& progress = ips.size() == 1 ? static_cast<UploadProgress&>(bar) : quiet;
-    TftpClient tftp(env_.codePage, env_.tftpTimings);
-    tftp.SetTrace(trace_.get());
-    const bool uploaded = tftp.UploadFile(ip, path, progress) == 0;
-    transfers.release();
-    bar.Close();
-    results[i].ok = uploaded;
-    results[i].parts.emplace_back("", uploaded ? kUpgradeSucceeded : kUpgradeFailed);
-  });
+  for (ClockOutcome& outcome : UpgradeSite(Context(), ips, path, CountDone(count), &uploads)) {
+    results.push_back({std::move(outcome), {}});
+  }
+  bar.Close();
+  count.Close();
   return Report(results, "upgrade");
 }
 
@@ -911,31 +868,12 @@ int CliRun::Log() {
   const auto& ips = std::get<std::vector<std::uint32_t>>(targets);
   const std::string& folder = args_.operands[1];
   const std::string name = args_.operands.size() > 2 ? args_.operands[2] : kLogDefaultName;
+  SiteProgress count(env_.progress, args_.command, ips.size());
   std::vector<ClockResult> results;
-  for (std::uint32_t ip : ips) results.push_back(NotSentResult(ip, StartResult(ip).serial, {}));
-  std::counting_semaphore<> transfers(static_cast<std::ptrdiff_t>(args_.transfers));
-  OnEveryClock(ips.size(), [&](std::size_t i) {
-    const std::uint32_t ip = ips[i];
-    ClockResult& result = results[i];
-    if (!session_->Record(ip)->newPlatform) {
-      result = StartResult(ip);
-      result.ok = false;
-      result.parts.emplace_back("", "an old-platform clock keeps no log to download");
-      return;
-    }
-    transfers.acquire();
-    if (Interrupted()) {
-      transfers.release();
-      return;
-    }
-    result = StartResult(ip);
-    TftpClient tftp(env_.codePage, env_.tftpTimings);
-    tftp.SetTrace(trace_.get());
-    const DownloadOutcome outcome = tftp.DownloadFile(ip, name, folder);
-    transfers.release();
-    result.ok = outcome == DownloadOutcome::Done;
-    result.parts.emplace_back("", DownloadOutcomeMessage(outcome, ip, name));
-  });
+  for (ClockOutcome& outcome : DownloadLogs(Context(), ips, folder, name, CountDone(count))) {
+    results.push_back({std::move(outcome), {}});
+  }
+  count.Close();
   return Report(results, "log");
 }
 

@@ -14,9 +14,9 @@
 #include <unordered_map>
 
 #include "link/CommandCodes.h"
-#include "link/SiteEngine.h"
 #include "platform/IniFile.h"
 #include "platform/Ipv4.h"
+#include "site/SiteOperations.h"
 #include "site/Targets.h"
 
 namespace marindo {
@@ -220,6 +220,7 @@ void Exporter::Stop() {
     const std::lock_guard lock(stopMutex_);
     stopping_ = true;
   }
+  stop_.request_stop();
   stopRequested_.notify_all();
   // A refresh under way waits for no more answers: the program is ending.
   link_.Abandon();
@@ -259,40 +260,35 @@ void Exporter::Refresh() {
   try {
     std::mutex readMutex;
     std::unordered_map<std::uint32_t, bool> displayRead;
-    link_.ClearClocks();
-    const std::size_t found =
-        SiteEngine(link_, options_.parallel, stopping)
-            .RunWhile(
-                [&] {
-                  link_.SearchBroadcast(stopping);
-                  if (!options_.sweep.empty()) link_.Sweep(options_.sweep, options_.rate, stopping);
-                },
-                [&] { return link_.ClockCount(); },
-                [&](std::size_t i) {
-                  const std::uint32_t ip = link_.ClockIpAt(i);
-                  link_.CompleteRecord(ip);
-                  // The sensor readings come with the display settings.
-                  const std::optional<HandledFrame> reply = link_.Query(ip, code::kQueryDisplay);
-                  const bool read = reply && reply->stored;
-                  if (!read) ++unanswered;
-                  const std::lock_guard lock(readMutex);
-                  displayRead[ip] = read;
-                });
-    if (const std::size_t leftOut = link_.ClocksLeftOut(); leftOut > 0) {
-      log_ << "refresh: " << leftOut << " more clocks answered than one refresh takes (" << options_.maxClocks
-           << "); they were left out\n";
+    SiteContext context(link_, names_, codePage_);
+    context.width = options_.parallel;
+    context.stop = stop_.get_token();
+    FindRequest request;
+    request.sweep = options_.sweep;
+    request.rate = options_.rate;
+    const FoundClocks found = FindClocks(context, request, [&](std::size_t, std::uint32_t ip) {
+      // The sensor readings come with the display settings.
+      const std::optional<HandledFrame> reply = link_.Query(ip, code::kQueryDisplay);
+      const bool read = reply && reply->stored;
+      if (!read) ++unanswered;
+      const std::lock_guard lock(readMutex);
+      displayRead[ip] = read;
+    });
+    if (found.clocksLeftOut > 0) {
+      log_ << "refresh: " << found.clocksLeftOut << " more clocks answered than one refresh takes ("
+           << options_.maxClocks << "); they were left out\n";
     }
     // A stop cuts the refresh short: what it heard says nothing of the rest.
-    if (stopping()) return;
-    std::vector<ClockRecord> records = link_.SnapshotAll();
+    if (!found.complete || stopping()) return;
     // Only the clocks the refresh's searches found had a job; a reply that
     // came later is no part of it.
-    records.resize(std::min(records.size(), found));
     std::vector<ClockReading> heard;
-    for (const ClockRecord& record : records) {
-      const auto read = displayRead.find(record.ip);
+    for (std::uint32_t ip : found.ips) {
+      const std::optional<ClockRecord> record = link_.Snapshot(ip);
+      if (!record) continue;
+      const auto read = displayRead.find(ip);
       const bool answered = read != displayRead.end() && read->second;
-      ClockReading reading = ReadingOf(record, names_.Lookup(&record), codePage_, answered);
+      ClockReading reading = ReadingOf(*record, names_.Lookup(&*record), codePage_, answered);
       // Answering the query at its own address is more than anyone can do
       // who only answers broadcasts under invented names.
       reading.confirmed = answered;

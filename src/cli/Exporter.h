@@ -16,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 #include <variant>
@@ -114,6 +115,8 @@ class Exporter {
   std::mutex stopMutex_;
   std::condition_variable stopRequested_;
   bool stopping_ = false;
+  // The same stop, for the refresh under way.
+  std::stop_source stop_;
   std::thread refresher_;
   std::unique_ptr<HttpServer> http_;
 };

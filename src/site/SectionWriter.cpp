@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "link/CommandCodes.h"
-#include "settings/ModifyMessages.h"
 #include "site/ClockIdentity.h"
 #include "site/SiteFile.h"
 
@@ -21,8 +20,23 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-SectionOutcome Silent(std::uint32_t ip, Section section) {
-  return {.section = section, .text = NoResponseMessage(ip), .ok = false, .silent = true};
+Step Silent(Section section) { return SectionStep(section, Status::Silent); }
+
+Step Invalid(Section section, std::string why) {
+  return SectionStep(section, Status::Invalid, OneLine(std::move(why)));
+}
+
+Status StatusOf(ModifyOutcome outcome) {
+  switch (outcome) {
+    case ModifyOutcome::Accepted:
+      return Status::Applied;
+    case ModifyOutcome::Refused:
+      return Status::Refused;
+    case ModifyOutcome::Answered:
+    case ModifyOutcome::NoResponse:
+      break;
+  }
+  return Status::Silent;
 }
 
 }  // namespace
@@ -71,99 +85,97 @@ std::optional<Json> SectionWriter::ReadClock(std::uint32_t ip, const std::vector
   return clock;
 }
 
-SectionOutcome SectionWriter::VerifyDisplay(std::uint32_t ip, const ClockFrame& sent) {
+Step SectionWriter::VerifyDisplay(std::uint32_t ip, const ClockFrame& sent) {
   // The display frame's answer carries no verdict; what the clock reports
   // afterwards does. The radio byte comes back in the search reply.
-  if (!SearchOne(ip) || !ReadSection(ip, Section::Display)) return Silent(ip, Section::Display);
+  if (!SearchOne(ip) || !ReadSection(ip, Section::Display)) return Silent(Section::Display);
   const std::optional<ClockRecord> record = link_.Snapshot(ip);
-  if (!record) return Silent(ip, Section::Display);
+  if (!record) return Silent(Section::Display);
   const auto readBack = BuildSectionFrame(*record, Section::Display, Json::object(), codePage_);
   const ClockFrame* held = std::get_if<ClockFrame>(&readBack);
   const bool same = held != nullptr && std::ranges::equal(held->Bytes(), sent.Bytes());
-  return {.section = Section::Display, .text = same ? kModifySuccess : kModifyFailed, .ok = same};
+  return SectionStep(Section::Display, same ? Status::Applied : Status::Refused);
 }
 
-std::variant<SectionWriter::Built, SectionOutcome> SectionWriter::ReadAndBuild(std::uint32_t ip,
+std::variant<SectionWriter::Built, Step> SectionWriter::ReadAndBuild(std::uint32_t ip,
                                                                               const CheckedSection& checked) {
   const Section section = checked.section;
-  if (!ReadSection(ip, section)) return Silent(ip, section);
+  if (!ReadSection(ip, section)) return Silent(section);
   std::optional<ClockRecord> record = link_.Snapshot(ip);
-  if (!record) return Silent(ip, section);
+  if (!record) return Silent(section);
   if (const auto* problems = std::get_if<std::string>(&checked.patch)) {
-    return SectionOutcome{.section = section, .text = OneLine(*problems)};
+    return Invalid(section, *problems);
   }
   auto built = BuildSectionFrame(*record, std::get<SectionPatch>(checked.patch), codePage_);
   if (auto* refusal = std::get_if<std::string>(&built)) {
-    return SectionOutcome{.section = section, .text = OneLine(*refusal)};
+    return Invalid(section, *refusal);
   }
   return Built{std::move(*record), std::move(std::get<ClockFrame>(built))};
 }
 
-SectionOutcome SectionWriter::Write(std::uint32_t ip, const CheckedSection& checked,
+Step SectionWriter::Write(std::uint32_t ip, const CheckedSection& checked,
                                    const std::function<bool()>& stop) {
   const Section section = checked.section;
   auto read = ReadAndBuild(ip, checked);
-  if (auto* outcome = std::get_if<SectionOutcome>(&read)) return std::move(*outcome);
-  if (stop && stop()) return {.section = section, .text = kNotSent};
+  if (auto* outcome = std::get_if<Step>(&read)) return std::move(*outcome);
+  if (stop && stop()) return SectionStep(section, Status::NotSent);
   const ClockFrame& frame = std::get<Built>(read).frame;
   const ModifyOutcome outcome = link_.SendModify(ip, frame);
   if (outcome == ModifyOutcome::Answered) return VerifyDisplay(ip, frame);
-  return {.section = section,
-          .text = *ModifyOutcomeMessage(outcome, ip),
-          .ok = outcome == ModifyOutcome::Accepted,
-          .silent = outcome == ModifyOutcome::NoResponse};
+  return SectionStep(section, StatusOf(outcome));
 }
 
-SectionOutcome SectionWriter::Write(std::uint32_t ip, Section section, const Json& fields,
+Step SectionWriter::Write(std::uint32_t ip, Section section, const Json& fields,
                                    const std::function<bool()>& stop) {
   Json clock = Json::object();
   clock[std::string(SectionName(section))] = fields;
   const CheckedClock checked = CheckClock(clock);
-  if (checked.empty()) return {.section = section, .text = std::string(SectionName(section)) + ": read only"};
+  if (checked.empty()) return Invalid(section, std::string(SectionName(section)) + ": read only");
   return Write(ip, checked.front(), stop);
 }
 
-SectionOutcome SectionWriter::Plan(std::uint32_t ip, const CheckedSection& checked, PlannedSection& plan) {
+Step SectionWriter::Plan(std::uint32_t ip, const CheckedSection& checked, PlannedSection& plan) {
   const Section section = checked.section;
   auto read = ReadAndBuild(ip, checked);
-  if (auto* outcome = std::get_if<SectionOutcome>(&read)) return std::move(*outcome);
+  if (auto* outcome = std::get_if<Step>(&read)) return std::move(*outcome);
   const auto& [record, frame] = std::get<Built>(read);
   plan = {std::string(SectionName(section)), PlanSection(record, section, frame, codePage_), FrameHex(frame)};
   const std::size_t count = plan.changes.size();
-  std::string text = count == 0 ? "no change" : std::to_string(count) + (count == 1 ? " change" : " changes");
-  return {.section = section, .text = std::move(text), .ok = true};
+  Step step = SectionStep(section, count == 0 ? Status::Unchanged : Status::Planned);
+  step.changes = count;
+  return step;
 }
 
-std::vector<SectionOutcome> SectionWriter::WriteAll(std::uint32_t ip, const CheckedClock& clock,
+std::vector<Step> SectionWriter::WriteAll(std::uint32_t ip, const CheckedClock& clock,
                                                     std::vector<PlannedSection>* plans,
                                                     const std::function<bool()>& stop) {
-  std::vector<SectionOutcome> outcomes;
+  std::vector<Step> outcomes;
   bool silent = false;
   bool stopped = false;
   for (const CheckedSection& checked : clock) {
     const Section section = checked.section;
     if (silent) {
-      outcomes.push_back(Silent(ip, section));
+      outcomes.push_back(Silent(section));
       continue;
     }
     stopped = stopped || (stop && stop());
     if (stopped) {
-      outcomes.push_back({.section = section, .text = kNotSent});
+      outcomes.push_back(SectionStep(section, Status::NotSent));
       continue;
     }
     if (plans != nullptr) {
       PlannedSection plan;
       outcomes.push_back(Plan(ip, checked, plan));
-      if (outcomes.back().ok) plans->push_back(std::move(plan));
+      if (StatusOk(outcomes.back().status)) plans->push_back(std::move(plan));
     } else {
       outcomes.push_back(Write(ip, checked, stop));
     }
-    silent = outcomes.back().silent;
+    silent = outcomes.back().status == Status::Silent;
   }
   return outcomes;
 }
 
-std::vector<SectionOutcome> SectionWriter::WriteAll(std::uint32_t ip, const Json& clock,
+std::vector<Step> SectionWriter::WriteAll(std::uint32_t ip, const Json& clock,
                                                     std::vector<PlannedSection>* plans,
                                                     const std::function<bool()>& stop) {
   return WriteAll(ip, CheckClock(clock), plans, stop);

@@ -17,6 +17,7 @@
 #include "platform/CodePage.h"
 #include "settings/SectionPlan.h"
 #include "settings/SettingsJson.h"
+#include "site/Outcome.h"
 #include "site/SiteFile.h"
 
 namespace marindo {
@@ -26,17 +27,6 @@ struct PlannedSection {
   std::string section;
   std::vector<FieldChange> changes;
   std::string frame;  // hex
-};
-
-// What became of one section at one clock.
-struct SectionOutcome {
-  Section section = Section::Basic;
-  // "Modify success!", "Modify failed!", "No response from 10.0.0.7!", the
-  // refusal of the file's values for this clock, "not sent" after a stop, or
-  // for a plan "no change" / "1 change" / "3 changes".
-  std::string text;
-  bool ok = false;
-  bool silent = false;  // the clock left a query or the modify unanswered
 };
 
 class SectionWriter {
@@ -63,20 +53,20 @@ class SectionWriter {
   // display settings' answer carries no verdict, so they are read back and
   // compared. When `stop` says so once the section is read, the modify is
   // not sent.
-  SectionOutcome Write(std::uint32_t ip, const CheckedSection& checked, const std::function<bool()>& stop = {});
-  SectionOutcome Write(std::uint32_t ip, Section section, const Json& fields, const std::function<bool()>& stop = {});
+  Step Write(std::uint32_t ip, const CheckedSection& checked, const std::function<bool()>& stop = {});
+  Step Write(std::uint32_t ip, Section section, const Json& fields, const std::function<bool()>& stop = {});
   // Reads the section and plans its frame without sending it; `plan` gets the
-  // section's changes when the outcome is ok.
-  SectionOutcome Plan(std::uint32_t ip, const CheckedSection& checked, PlannedSection& plan);
+  // section's changes when the outcome is Unchanged or Planned.
+  Step Plan(std::uint32_t ip, const CheckedSection& checked, PlannedSection& plan);
   // Every writable section of `clock` in write order, or with `plans` their
   // plans only. After a section the clock left unanswered the rest are not
   // sent (they would cost the whole budget again); once `stop` says so, no
   // further modify goes out and each section left is "not sent".
-  std::vector<SectionOutcome> WriteAll(std::uint32_t ip, const CheckedClock& clock,
+  std::vector<Step> WriteAll(std::uint32_t ip, const CheckedClock& clock,
                                        std::vector<PlannedSection>* plans = nullptr,
                                        const std::function<bool()>& stop = {});
   // The same for a clock object not yet checked.
-  std::vector<SectionOutcome> WriteAll(std::uint32_t ip, const Json& clock,
+  std::vector<Step> WriteAll(std::uint32_t ip, const Json& clock,
                                        std::vector<PlannedSection>* plans = nullptr,
                                        const std::function<bool()>& stop = {});
 
@@ -89,13 +79,11 @@ class SectionWriter {
   };
   // Reads the section and builds its frame; the outcome instead when the
   // clock is silent or the fields cannot go to it.
-  std::variant<Built, SectionOutcome> ReadAndBuild(std::uint32_t ip, const CheckedSection& checked);
-  SectionOutcome VerifyDisplay(std::uint32_t ip, const ClockFrame& sent);
+  std::variant<Built, Step> ReadAndBuild(std::uint32_t ip, const CheckedSection& checked);
+  Step VerifyDisplay(std::uint32_t ip, const ClockFrame& sent);
 
   ClockLink& link_;
   CodePage codePage_;
 };
-
-inline constexpr const char* kNotSent = "not sent";
 
 }  // namespace marindo

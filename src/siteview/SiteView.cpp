@@ -43,7 +43,13 @@ constexpr int kSweepRate = 10000;
 constexpr std::chrono::seconds kAgeTick{30};
 constexpr const char* kNothingSent = "cancelled; nothing was sent";
 constexpr const char* kNoChange = "no change; nothing sent";
-constexpr const char* kNotInFile = "not in the file; nothing sent";
+
+FindRequest SweepOf(std::vector<std::uint32_t> sweep) {
+  FindRequest request;
+  request.sweep = std::move(sweep);
+  request.rate = kSweepRate;
+  return request;
+}
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -64,9 +70,9 @@ QString ClockLine(const SiteClock& clock) {
 // clock".
 QString WithNotSaved(const QString& result, const ClockPlan& plan) {
   QString missing;
-  for (const SectionOutcome& outcome : plan.outcomes) {
-    if (outcome.text != kSectionNotSaved) continue;
-    missing += (missing.isEmpty() ? QString() : QStringLiteral(", ")) + Text(std::string(SectionName(outcome.section)));
+  for (const Step& step : plan.outcome.steps) {
+    if (step.status != Status::NotSaved || !step.section) continue;
+    missing += (missing.isEmpty() ? QString() : QStringLiteral(", ")) + Text(std::string(SectionName(*step.section)));
   }
   if (missing.isEmpty()) return result;
   return result + QStringLiteral("; ") + missing + QStringLiteral(": ") + QString::fromLatin1(kSectionNotSaved);
@@ -96,7 +102,7 @@ QString PlanDetails(const std::vector<const SiteClock*>& clocks, const std::vect
     list += ClockLine(*clocks[i]) + QLatin1Char('\n');
     if (!plan.Writable()) {
       ++leftOut;
-      list += QStringLiteral("    left out: ") + Text(OutcomeOf(plan.outcomes).text) + QLatin1Char('\n');
+      list += QStringLiteral("    left out: ") + Text(OutcomeLine(plan.outcome)) + QLatin1Char('\n');
       continue;
     }
     if (!plan.Changes()) {
@@ -334,14 +340,32 @@ void SiteView::SelectAddresses(const std::vector<std::uint32_t>& ips) {
   table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-SiteTaskContext SiteView::Context() const {
-  return SiteTaskContext{services_.link,  services_.names,      services_.codePage, services_.width,
-                         services_.transfers, worker_->Stopping(), services_.tftpTimings};
+SiteContext SiteView::Context() const {
+  SiteContext context{services_.link, services_.names, services_.codePage};
+  context.width = services_.width;
+  context.transfers = services_.transfers;
+  context.stop = worker_->NextToken();
+  context.tftpTimings = services_.tftpTimings;
+  return context;
 }
 
 // Results reach their rows on the window's thread.
-ClockProgress SiteView::ResultProgress(const std::vector<std::size_t>& rows) {
-  return [this, rows](std::size_t target, const std::string& text) { QueueResult(rows.at(target), Text(text)); };
+ProgressCallback SiteView::ResultProgress(const std::vector<std::size_t>& rows) {
+  return [this, rows](const Progress& progress) {
+    const std::size_t row = rows.at(progress.target);
+    switch (progress.phase) {
+      case Phase::Reading:
+        return QueueResult(row, QStringLiteral("reading…"));
+      case Phase::Writing:
+        return QueueResult(row, QStringLiteral("writing…"));
+      case Phase::Waiting:
+        return;
+      case Phase::Transferring:
+        return QueueResult(row, QStringLiteral("uploading %1 %").arg(progress.percent));
+      case Phase::Done:
+        return QueueResult(row, Text(OutcomeLine(*progress.outcome)));
+    }
+  };
 }
 
 void SiteView::QueueResult(std::size_t row, QString text) {
@@ -414,14 +438,14 @@ void SiteView::Refresh() {
   std::string problem;
   const bool stored = rangesText == preferences_.Ranges() || preferences_.StoreRanges(rangesText, &problem);
   auto refresh = std::make_shared<SiteRefresh>();
-  const SiteTaskContext context = Context();
+  const SiteContext context = Context();
   progress_->setRange(0, 0);
   ShowStatus(QStringLiteral("Searching…"));
   worker_->Start(
       [this, context, sweep, refresh] {
         // The roster changes only once the refresh has ended.
         *refresh = RefreshSite(
-            context, sweep, kSweepRate,
+            context, SweepOf(sweep),
             [this](std::size_t found) { QueueStatus(QStringLiteral("Searching… %1 found").arg(Clocks(found))); },
             [this](const ClockReading& reading) { return roster_.ConfirmedAt(reading); });
       },
@@ -471,7 +495,7 @@ void SiteView::ApplySection(Section section, const SectionSource& source) {
 
 void SiteView::ApplyFromClock(Section section, std::uint32_t source, std::vector<std::size_t> rows) {
   auto fields = std::make_shared<std::optional<Json>>();
-  const SiteTaskContext context = Context();
+  const SiteContext context = Context();
   progress_->setRange(0, 0);
   ShowStatus(QStringLiteral("Reading %1 from %2…").arg(Text(std::string(SectionName(section))), Text(FormatIpv4(source))));
   worker_->Start(
@@ -514,12 +538,10 @@ void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> se
   }
   std::shared_ptr<const RowSettings> shared = std::move(rowSettings);
   auto plans = std::make_shared<std::vector<ClockPlan>>();
-  std::vector<SiteTarget> targets;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    targets.push_back({model_->ClockAt(rows[i]).last.ip, &shared->clocks[i], shared->checked[i].get(), restore});
-  }
+  std::vector<WriteTarget> targets;
+  for (std::size_t i = 0; i < rows.size(); ++i) targets.push_back(TargetOf(rows[i], *shared, i, restore));
   for (std::size_t row : rows) model_->SetResult(row, QString());
-  const SiteTaskContext context = Context();
+  const SiteContext context = Context();
   progress_->setRange(0, 0);
   ShowStatus(QStringLiteral("%1: reading %2…").arg(verb, Clocks(rows.size())));
   worker_->Start([context, targets, plans, progress = ResultProgress(rows)] { *plans = PlanSite(context, targets, progress); },
@@ -535,7 +557,7 @@ void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> se
                    if (changing == 0 || !AskConfirmation(verb, details)) {
                      for (std::size_t i = 0; i < rows.size(); ++i) {
                        const ClockPlan& plan = (*plans)[i];
-                       const QString result = !plan.Writable() ? Text(OutcomeOf(plan.outcomes).text)
+                       const QString result = !plan.Writable() ? Text(OutcomeLine(plan.outcome))
                                               : changing == 0  ? QString::fromLatin1(kNoChange)
                                                                : QString::fromLatin1(kNothingSent);
                        model_->SetResult(rows[i], plan.Writable() ? WithNotSaved(result, plan) : result);
@@ -547,42 +569,50 @@ void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> se
                  });
 }
 
+WriteTarget SiteView::TargetOf(std::size_t row, const RowSettings& settings, std::size_t i, bool restore) const {
+  WriteTarget target;
+  target.ip = model_->ClockAt(row).last.ip;
+  target.checked = settings.checked[i].get();
+  if (restore) target.notSaved = SectionsNotSaved(settings.clocks[i]);
+  return target;
+}
+
 void SiteView::WriteConfirmed(const std::vector<std::size_t>& rows, const std::shared_ptr<const RowSettings>& shared,
                               bool restore, const std::vector<ClockPlan>& plans) {
   std::vector<std::size_t> writeRows;
-  std::vector<SiteTarget> targets;
+  std::vector<WriteTarget> targets;
   std::size_t leftOut = 0;
   std::size_t unchanged = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ClockPlan& plan = plans[i];
     if (!plan.Writable()) {
       ++leftOut;
-      model_->SetResult(rows[i], Text(OutcomeOf(plan.outcomes).text));
+      model_->SetResult(rows[i], Text(OutcomeLine(plan.outcome)));
     } else if (!plan.Changes()) {
       ++unchanged;
       model_->SetResult(rows[i], WithNotSaved(QString::fromLatin1(kNoChange), plan));
     } else {
       writeRows.push_back(rows[i]);
-      targets.push_back({model_->ClockAt(rows[i]).last.ip, &shared->clocks[i], shared->checked[i].get(), restore});
+      targets.push_back(TargetOf(rows[i], *shared, i, restore));
     }
   }
   auto outcomes = std::make_shared<std::vector<ClockOutcome>>();
-  const SiteTaskContext context = Context();
+  const SiteContext context = Context();
   progress_->setRange(0, static_cast<int>(targets.size()));
   progress_->setValue(0);
   ShowStatus(QStringLiteral("Writing to %1…").arg(Clocks(targets.size())));
-  ClockProgress results = ResultProgress(writeRows);
+  ProgressCallback results = ResultProgress(writeRows);
   worker_->Start(
       [this, context, targets, outcomes, results] {
         std::atomic<int> done{0};
-        *outcomes = WriteSite(context, targets, [&](std::size_t i, const std::string& text) {
-          results(i, text);
-          if (text != kWriting) QueueProgress(++done);
+        *outcomes = WriteSite(context, targets, [&](const Progress& progress) {
+          results(progress);
+          if (progress.phase == Phase::Done) QueueProgress(++done);
         });
       },
       [this, outcomes, shared, leftOut, unchanged] {
         const auto ok = static_cast<std::size_t>(
-            std::ranges::count_if(*outcomes, [](const ClockOutcome& o) { return o.ok; }));
+            std::ranges::count_if(*outcomes, [](const ClockOutcome& o) { return o.Ok(); }));
         QString status = QStringLiteral("Written: %1 succeeded, %2 did not.")
                              .arg(Clocks(ok))
                              .arg(outcomes->size() - ok);
@@ -596,15 +626,15 @@ void SiteView::UpgradeFirmware(const std::filesystem::path& firmware) {
   const std::vector<std::size_t> rows = SelectedRows();
   if (Busy() || rows.empty()) return;
   const std::string path = firmware.string();
-  const std::string pathInCodePage = ToCodePage(path, services_.codePage);
+  std::vector<FirmwareTarget> clocks;
   QString list;
-  // Every clock must take the file before any of them gets it.
   for (std::size_t row : rows) {
     const SiteClock& clock = model_->ClockAt(row);
-    if (!FirmwareTypeAccepted(pathInCodePage, clock.last.newPlatform)) {
-      return Refuse(FormatIpv4(clock.last.ip) + ": " + FirmwareTypeRefusal(clock.last.newPlatform));
-    }
+    clocks.push_back({clock.last.ip, clock.last.newPlatform});
     list += ClockLine(clock) + QLatin1Char('\n');
+  }
+  if (const std::optional<UpgradeRefusal> refusal = RefuseFirmware(clocks, path, services_.codePage)) {
+    return Refuse(FormatIpv4(refusal->ip) + ": " + refusal->message);
   }
   if (!AskConfirmation(QStringLiteral("Upgrade firmware"),
                        QStringLiteral("%1 will get %2:\n\n").arg(Clocks(rows.size()), Text(path)) + list)) {
@@ -612,14 +642,14 @@ void SiteView::UpgradeFirmware(const std::filesystem::path& firmware) {
   }
   for (std::size_t row : rows) model_->SetResult(row, QStringLiteral("waiting"));
   auto outcomes = std::make_shared<std::vector<ClockOutcome>>();
-  const SiteTaskContext context = Context();
+  const SiteContext context = Context();
   progress_->setRange(0, 0);
   ShowStatus(QStringLiteral("Upgrading %1…").arg(Clocks(rows.size())));
   worker_->Start([context, path, outcomes, ips = AddressesOf(rows), progress = ResultProgress(rows)] {
     *outcomes = UpgradeSite(context, ips, path, progress);
   },
                  [this, outcomes] {
-                   const auto ok = std::ranges::count_if(*outcomes, [](const ClockOutcome& o) { return o.ok; });
+                   const auto ok = std::ranges::count_if(*outcomes, [](const ClockOutcome& o) { return o.Ok(); });
                    ShowStatus(QStringLiteral("Upgraded: %1 succeeded, %2 did not.")
                                   .arg(Clocks(static_cast<std::size_t>(ok)))
                                   .arg(static_cast<qsizetype>(outcomes->size()) - ok));
@@ -630,7 +660,7 @@ void SiteView::BackUp(const std::filesystem::path& file) {
   const std::vector<std::size_t> rows = SelectedRows();
   if (Busy() || rows.empty()) return;
   auto backup = std::make_shared<SiteBackup>();
-  const SiteTaskContext context = Context();
+  const SiteContext context = Context();
   progress_->setRange(0, 0);
   ShowStatus(QStringLiteral("Reading %1…").arg(Clocks(rows.size())));
   worker_->Start([context, backup, ips = AddressesOf(rows), progress = ResultProgress(rows)] {
@@ -640,23 +670,23 @@ void SiteView::BackUp(const std::filesystem::path& file) {
                    // A cut-short backup would pass for the whole site later.
                    if (worker_->Stopping()) {
                      for (std::size_t i = 0; i < rows.size(); ++i) {
-                       if (backup->outcomes[i].ok) model_->SetResult(rows[i], QStringLiteral("not saved: cancelled"));
+                       if (backup->outcomes[i].Ok()) model_->SetResult(rows[i], QStringLiteral("not saved: cancelled"));
                      }
                      return ShowStatus(QStringLiteral("Back up cancelled; no file was written."));
                    }
                    Json clocks = Json::array();
-                   for (Json& clock : backup->clocks) {
-                     if (!clock.is_null()) clocks.push_back(std::move(clock));
+                   for (std::optional<Json>& clock : backup->clocks) {
+                     if (clock) clocks.push_back(std::move(*clock));
                    }
                    const std::string text = SiteDocument(std::move(clocks)).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
                    if (!WriteWhole(file, text)) {
                      // A clock read but not on disk was not saved.
                      for (std::size_t i = 0; i < rows.size(); ++i) {
-                       if (backup->outcomes[i].ok) model_->SetResult(rows[i], QStringLiteral("not saved"));
+                       if (backup->outcomes[i].Ok()) model_->SetResult(rows[i], QStringLiteral("not saved"));
                      }
                      return Refuse(file.string() + ": cannot be written; nothing was saved");
                    }
-                   const auto saved = std::ranges::count_if(backup->outcomes, [](const ClockOutcome& o) { return o.ok; });
+                   const auto saved = std::ranges::count_if(backup->outcomes, [](const ClockOutcome& o) { return o.Ok(); });
                    ShowStatus(QStringLiteral("Saved %1 of %2 to %3.")
                                   .arg(Clocks(static_cast<std::size_t>(saved)))
                                   .arg(rows.size())
@@ -680,17 +710,19 @@ void SiteView::Restore(const std::filesystem::path& file) {
       return c.value("serial", "") == clock.serial && NormalMac(c.value("mac", "")) == clock.mac;
     });
     if (saved == site["clocks"].end()) {
-      model_->SetResult(row, QString::fromLatin1(kNotInFile));
+      model_->SetResult(row, Text(OutcomeText(ClockStep(Status::NotInFile), clock.ip)));
       continue;
     }
     ++inFile;
     // Which of two clocks answering as one the file means cannot be known.
+    SavedClockMatch match;
     if (rowClock.alsoAt) {
-      model_->SetResult(row, Text(SeveralClocksRefusal(clock.serial, clock.mac, {clock.ip, *rowClock.alsoAt})));
-      continue;
+      match.refusal = SeveralClocksRefusal(clock.serial, clock.mac, {clock.ip, *rowClock.alsoAt});
+    } else {
+      match.ip = clock.ip;
     }
-    if (WritableSectionsIn(*saved).empty()) {
-      model_->SetResult(row, QString::fromLatin1(kNothingSaved));
+    if (const std::optional<Step> refusal = RestoreRefusal(*saved, match)) {
+      model_->SetResult(row, Text(OutcomeText(*refusal, clock.ip)));
       continue;
     }
     found.push_back(row);

@@ -17,9 +17,9 @@
 #include "platform/Notifier.h"
 #include "settings/SettingsJson.h"
 #include "site/SitePreferences.h"
+#include "site/SiteOperations.h"
 #include "site/SiteRoster.h"
 #include "siteview/SiteHost.h"
-#include "siteview/SiteTasks.h"
 #include "tftp/TftpClient.h"
 
 class QLabel;
@@ -103,8 +103,8 @@ class SiteView : public QDialog {
   // The selected rows, in the table's order.
   std::vector<std::size_t> SelectedRows() const;
   std::vector<std::uint32_t> AddressesOf(const std::vector<std::size_t>& rows) const;
-  SiteTaskContext Context() const;
-  ClockProgress ResultProgress(const std::vector<std::size_t>& rows);
+  SiteContext Context() const;
+  ProgressCallback ResultProgress(const std::vector<std::size_t>& rows);
   // From the worker threads: what the window is to show. Gathered and
   // shown a batch per turn of the event loop, so that a thousand clocks
   // answering at once cost the window one turn, not a thousand.
@@ -127,6 +127,8 @@ class SiteView : public QDialog {
     std::vector<Json> clocks;
     std::vector<std::shared_ptr<const CheckedClock>> checked;
   };
+  // The clock of `row` and the settings the `i`-th row of the action writes to it.
+  WriteTarget TargetOf(std::size_t row, const RowSettings& settings, std::size_t i, bool restore) const;
   void WriteConfirmed(const std::vector<std::size_t>& rows, const std::shared_ptr<const RowSettings>& settings,
                       bool restore, const std::vector<ClockPlan>& plans);
   // Applies a section read from the source clock.

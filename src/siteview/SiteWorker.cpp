@@ -11,14 +11,13 @@ namespace marindo {
 SiteWorker::SiteWorker(QObject* parent) : QObject(parent) {}
 
 SiteWorker::~SiteWorker() {
-  stop_ = true;
+  stop_.request_stop();
   Join();
 }
 
 bool SiteWorker::Start(std::function<void()> task, std::function<void()> done) {
   if (busy_) return false;
   Join();
-  stop_ = false;
   busy_ = true;
   emit BusyChanged(true);
   thread_ = std::thread([this, task = std::move(task), done = std::move(done)]() mutable {
@@ -35,6 +34,11 @@ bool SiteWorker::Start(std::function<void()> task, std::function<void()> done) {
     });
   });
   return true;
+}
+
+std::stop_token SiteWorker::NextToken() {
+  if (!busy_ && stop_.stop_requested()) stop_ = std::stop_source();
+  return stop_.get_token();
 }
 
 void SiteWorker::Post(std::function<void()> work) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
+#include <stop_token>
 #include <thread>
 
 #include <QObject>
@@ -23,8 +23,11 @@ class SiteWorker : public QObject {
   // after everything the task posted. False while another task runs.
   bool Start(std::function<void()> task, std::function<void()> done);
   // Asks the task to start no further exchange; what is under way ends.
-  void Stop() { stop_ = true; }
-  const std::atomic<bool>& Stopping() const { return stop_; }
+  void Stop() { stop_.request_stop(); }
+  bool Stopping() const { return stop_.stop_requested(); }
+  // The token for the task about to start: a stop asked of an earlier task
+  // does not carry over.
+  std::stop_token NextToken();
   // From the worker thread: runs `work` on the window's thread.
   void Post(std::function<void()> work);
   // Returns once the task under way has ended and `done` has run, keeping
@@ -38,7 +41,7 @@ class SiteWorker : public QObject {
   void Join();
 
   std::thread thread_;
-  std::atomic<bool> stop_{false};
+  std::stop_source stop_;
   bool busy_ = false;
 };
 

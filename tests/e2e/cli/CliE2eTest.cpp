@@ -586,15 +586,17 @@ TEST_F(CliE2eTest, RefusingClockFailsAloneAndSetsTheStatus) {
   EXPECT_EQ(json.status, 1) << json;
   const Json results = Json::parse(json.out).at("results");
   ASSERT_EQ(results.size(), 3u) << json.out;
-  std::map<std::string, std::pair<bool, std::string>> byAddress;
+  // Each section's result names its status beside the operator's words.
+  std::map<std::string, std::pair<bool, Json>> byAddress;
   for (const Json& result : results) {
     byAddress[result.at("address").get<std::string>()] = {result.at("ok").get<bool>(),
-                                                          result.at("sections").at("basic").get<std::string>()};
+                                                          result.at("sections").at("basic")};
   }
-  EXPECT_EQ(byAddress, (std::map<std::string, std::pair<bool, std::string>>{
-                           {"10.213.0.10", {true, "Modify success!"}},
-                           {"10.213.0.11", {false, "Modify failed!"}},
-                           {"10.213.0.12", {true, "Modify success!"}}}));
+  const Json applied = Json{{"status", "applied"}, {"message", "Modify success!"}};
+  const Json refused = Json{{"status", "refused"}, {"message", "Modify failed!"}};
+  EXPECT_EQ(byAddress, (std::map<std::string, std::pair<bool, Json>>{{"10.213.0.10", {true, applied}},
+                                                                     {"10.213.0.11", {false, refused}},
+                                                                     {"10.213.0.12", {true, applied}}}));
 }
 
 // A stray datagram before every answer and one lost request: the lost one is
@@ -944,7 +946,7 @@ TEST_F(CliE2eTest, UpgradeTakesOnlyTheFirmwareTypeOfTheModel) {
   // Each result names its clock and what became of it, under named keys.
   EXPECT_EQ(Json::parse(upgrade.out),
             Json::parse(R"({"results": [{"address": "10.213.0.12", "serial": "TOWER003", "ok": true,
-                                          "result": "Upgrade success"}]})"))
+                                          "result": "Upgrade success", "status": "transferred"}]})"))
       << upgrade;
   Json tower = ClockState("tower");
   ASSERT_EQ(tower["uploads"].size(), 1u) << tower["uploads"].dump();

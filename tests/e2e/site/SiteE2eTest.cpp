@@ -154,11 +154,14 @@ TEST_F(SiteE2eTest, ApplyToAMixedSiteIsTheSameAtAnyWidth) {
     const Json& result = results.at(static_cast<std::size_t>(clock - 1));
     EXPECT_EQ(result.at("address"), Address(clock));
     const bool refusing = clock == kRefusing[0] || clock == kRefusing[1];
-    const std::string text = result.at("sections").at("text");
+    const std::string text = result.at("sections").at("text").at("message");
+    const std::string status = result.at("sections").at("text").at("status");
     if (clock == kSilent) {
       EXPECT_NE(text.find("No response"), std::string::npos) << text;
+      EXPECT_EQ(status, "silent");
     } else {
       EXPECT_EQ(text, refusing ? "Modify failed!" : "Modify success!") << Address(clock);
+      EXPECT_EQ(status, refusing ? "refused" : "applied") << Address(clock);
     }
   }
 }

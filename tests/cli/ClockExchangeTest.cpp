@@ -1,14 +1,18 @@
-#include "cli/ClockSession.h"
+// The exchanges the command line makes through the link: an answer counts
+// only from the clock asked, a stray never answers for a silent clock, and a
+// lost reply costs a second try.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "link/ClockLink.h"
 #include "link/CommandCodes.h"
 #include "link/LinkTestFakes.h"
 #include "link/LoopbackPeer.h"
 #include "settings/ModifyMessages.h"
+#include "site/SectionWriter.h"
 
 namespace marindo {
 namespace {
@@ -37,9 +41,9 @@ std::uint8_t CodeOf(const PeerDatagram& datagram) { return datagram.bytes.size()
 
 // One clock at 127.0.0.2 and, on the same port number, a second one at
 // 127.0.0.3 whose datagrams arrive unasked in the middle of the exchanges.
-class ClockSessionTest : public ::testing::Test {
+class ClockExchangeTest : public ::testing::Test {
  protected:
-  ClockSessionTest() : other_(kOtherClock, clock_.Port()) {}
+  ClockExchangeTest() : other_(kOtherClock, clock_.Port()) {}
 
   LinkTimings Timings() const {
     LinkTimings timings;
@@ -51,14 +55,17 @@ class ClockSessionTest : public ::testing::Test {
     return timings;
   }
 
-  ClockSession& Session() {
-    if (!session_) {
-      session_ = std::make_unique<ClockSession>(LinkServices{adapters_, neighbours_, probe_, names_}, Timings());
-    }
-    return *session_;
+  ClockLink& Link() {
+    if (!link_) link_ = std::make_unique<ClockLink>(LinkServices{adapters_, neighbours_, probe_, names_}, Timings());
+    return *link_;
+  }
+  bool SearchOne(std::uint32_t ip) { return SectionWriter(Link(), CodePage::Cp1252).SearchOne(ip); }
+  bool Ask(std::uint32_t ip, std::uint8_t code) {
+    const std::optional<HandledFrame> reply = Link().Query(ip, code);
+    return reply && reply->stored;
   }
 
-  void SendStray(const Bytes& bytes) { other_.SendTo(bytes, 0x7F000001, Session().Link().LocalPort()); }
+  void SendStray(const Bytes& bytes) { other_.SendTo(bytes, 0x7F000001, Link().LocalPort()); }
 
   NoAdapters adapters_;
   NoNeighbours neighbours_;
@@ -66,10 +73,10 @@ class ClockSessionTest : public ::testing::Test {
   ClockNames names_{std::filesystem::temp_directory_path() / "marindo-session-test-none.ini", CodePage::Cp1252};
   LoopbackPeer clock_{kClock};
   LoopbackPeer other_;
-  std::unique_ptr<ClockSession> session_;
+  std::unique_ptr<ClockLink> link_;
 };
 
-TEST_F(ClockSessionTest, AnAnswerCountsOnlyFromTheClockAsked) {
+TEST_F(ClockExchangeTest, AnAnswerCountsOnlyFromTheClockAsked) {
   // The other clock's reply of the same code comes first; the asked clock's
   // reply after it must still be waited for and stored.
   clock_.Start([this](std::size_t, const PeerDatagram& datagram) -> std::vector<Bytes> {
@@ -81,24 +88,24 @@ TEST_F(ClockSessionTest, AnAnswerCountsOnlyFromTheClockAsked) {
     }
     return {};
   });
-  ASSERT_TRUE(Session().SearchOne(kClock));
-  EXPECT_TRUE(Session().Ask(kClock, code::kQueryBasic));
-  EXPECT_EQ(Session().Record(kClock)->zoneHours, 8);
+  ASSERT_TRUE(SearchOne(kClock));
+  EXPECT_TRUE(Ask(kClock, code::kQueryBasic));
+  EXPECT_EQ(Link().Snapshot(kClock)->zoneHours, 8);
   EXPECT_EQ(clock_.Received().size(), 2u) << "one search and one query, no resend";
 }
 
-TEST_F(ClockSessionTest, ASilentClockIsNotAnsweredByAStray) {
+TEST_F(ClockExchangeTest, ASilentClockIsNotAnsweredByAStray) {
   clock_.Start([](std::size_t, const PeerDatagram& datagram) -> std::vector<Bytes> {
     if (CodeOf(datagram) == 0x01) return {SearchReply("A1")};
     return {};
   });
-  ASSERT_TRUE(Session().SearchOne(kClock));
+  ASSERT_TRUE(SearchOne(kClock));
   SendStray(BasicReply(0x40));
-  EXPECT_FALSE(Session().Ask(kClock, code::kQueryBasic));
-  EXPECT_FALSE(Session().Ask(kClock, code::kQueryServers));
+  EXPECT_FALSE(Ask(kClock, code::kQueryBasic));
+  EXPECT_FALSE(Ask(kClock, code::kQueryServers));
 }
 
-TEST_F(ClockSessionTest, WriteResultsComeFromTheClockWritten) {
+TEST_F(ClockExchangeTest, WriteResultsComeFromTheClockWritten) {
   struct Case {
     std::uint8_t code;
     std::vector<Bytes> answers;  // the clock's answer to the modify
@@ -120,25 +127,25 @@ TEST_F(ClockSessionTest, WriteResultsComeFromTheClockWritten) {
     std::this_thread::sleep_for(10ms);
     return c.answers;
   });
-  ASSERT_TRUE(Session().SearchOne(kClock));
+  ASSERT_TRUE(SearchOne(kClock));
   for (current = 0; current < std::size(cases); ++current) {
     const Case& c = cases[current];
     Bytes payload(c.code == 0x06 ? 27 : 14, 0);
     payload[0] = c.code;
-    EXPECT_EQ(Session().Write(kClock, ClockFrame::Build(payload)), c.expected) << "case " << current;
+    EXPECT_EQ(Link().SendModify(kClock, ClockFrame::Build(payload)), c.expected) << "case " << current;
   }
 }
 
-TEST_F(ClockSessionTest, UnicastSearchOfASilentAddressFindsNothing) {
+TEST_F(ClockExchangeTest, UnicastSearchOfASilentAddressFindsNothing) {
   clock_.Start([](std::size_t, const PeerDatagram&) -> std::vector<Bytes> { return {}; });
   SendStray(SearchReply("OTHER"));
-  EXPECT_FALSE(Session().SearchOne(kClock));
-  EXPECT_FALSE(Session().Record(kClock).has_value());
+  EXPECT_FALSE(SearchOne(kClock));
+  EXPECT_FALSE(Link().Snapshot(kClock).has_value());
   EXPECT_EQ(clock_.Received().size(), 3u) << "three tries, as the windows";
 }
 
 // One lost reply costs a second try, not a false "No response".
-TEST_F(ClockSessionTest, ALostReplyIsTriedAgain) {
+TEST_F(ClockExchangeTest, ALostReplyIsTriedAgain) {
   clock_.Start([this](std::size_t index, const PeerDatagram& datagram) -> std::vector<Bytes> {
     if (CodeOf(datagram) == 0x01) return {SearchReply("A1")};
     if (index == 1) {
@@ -147,9 +154,9 @@ TEST_F(ClockSessionTest, ALostReplyIsTriedAgain) {
     }
     return {BasicReply(0x40)};
   });
-  ASSERT_TRUE(Session().SearchOne(kClock));
-  EXPECT_TRUE(Session().Ask(kClock, code::kQueryBasic));
-  EXPECT_EQ(Session().Record(kClock)->zoneHours, 8);
+  ASSERT_TRUE(SearchOne(kClock));
+  EXPECT_TRUE(Ask(kClock, code::kQueryBasic));
+  EXPECT_EQ(Link().Snapshot(kClock)->zoneHours, 8);
   EXPECT_EQ(clock_.Received().size(), 3u) << "one search and two tries of the query";
 }
 
