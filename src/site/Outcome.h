@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "settings/SectionModels.h"
@@ -77,28 +76,5 @@ std::string OutcomeLine(const ClockOutcome& outcome);
 // The steps named by section, with the clock-wide step, if any, without a
 // name: "basic: Modify success!; ntp: not sent".
 std::string StepsLine(const ClockOutcome& outcome);
-
-// A value, or why there is none: the one error shape of the site core.
-template <typename T, typename E>
-class Result {
- public:
-  Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  static Result Fail(E error) { return Result(std::in_place_index<1>, std::move(error)); }
-
-  bool ok() const { return held_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(held_); }
-  const T& value() const { return std::get<0>(held_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const E& error() const { return std::get<1>(held_); }
-
- private:
-  template <std::size_t I, typename V>
-  Result(std::in_place_index_t<I> index, V&& held) : held_(index, std::forward<V>(held)) {}
-  std::variant<T, E> held_;
-};
 
 }  // namespace marindo
