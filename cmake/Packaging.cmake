@@ -65,6 +65,31 @@ install(FILES ${marindo_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONE
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/marindo-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT manuals)
 
+# What Debian wants beside every package's files: the copyright file in its
+# machine-readable form, and the changelog, gzip -9n like the man pages. The
+# version has no Debian revision, so the package is native and its changelog
+# is changelog.gz. A version bump that forgot the changelog stops here rather
+# than ship a changelog of another version.
+set(marindo_changelog ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${marindo_changelog})
+file(STRINGS ${marindo_changelog} marindo_changelog_top LIMIT_COUNT 1)
+string(REGEX MATCH "^marindo \\(([^)]*)\\) " marindo_changelog_entry "${marindo_changelog_top}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/debian/changelog starts with \"${marindo_changelog_top}\", "
+                      "not with an entry for version ${PROJECT_VERSION}")
+endif()
+set(marindo_doc_dir ${PROJECT_BINARY_DIR}/packaging/doc)
+add_custom_command(
+  OUTPUT ${marindo_doc_dir}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${marindo_changelog} ${marindo_doc_dir}/changelog
+  COMMAND ${MARINDO_GZIP} -n -9 -f ${marindo_doc_dir}/changelog
+  DEPENDS ${marindo_changelog}
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(marindo_changelog ALL DEPENDS ${marindo_doc_dir}/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${marindo_doc_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT manuals)
+
 # The site exporter (marindo-cli serve) as a system service, its settings and
 # the Prometheus alert rules for what it reports. The unit goes where Debian's
 # own packages put theirs, outside the /usr prefix, and so does the settings

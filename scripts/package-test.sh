@@ -6,11 +6,11 @@
 # group and the settings folder's access are checked, the site exporter's
 # unit (installed, not enabled, verified by systemd-analyze), its system user,
 # its settings (a conffile kept over a reinstall) and its alert rules (accepted
-# by promtool) too, lintian (when installed)
-# must find nothing wrong with the man pages, and marindo is started as an operator against an Xvfb display of
-# this machine until its login window shows. It is never logged in: the main
-# window would open the clock socket, and the program runs in a network
-# namespace of its own with nothing but loopback anyway. The package is then
+# by promtool) too, lintian must find no error in the package and nothing
+# wrong with the man pages, and marindo is started as an operator against an
+# Xvfb display of this machine until its login window shows. It is never
+# logged in: the main window would open the clock socket, and the program runs
+# in a network namespace of its own with nothing but loopback anyway. The package is then
 # configured again over links, a hard link and a fifo planted as the settings
 # file, and while an operator swaps that file for a link over and over: root
 # must never hand the operators a file of its own.
@@ -60,7 +60,7 @@ check() {
 require_tools() {
   [ "$(id -u)" -eq 0 ] || skip "needs root (debootstrap, chroot, mounts)"
   local tool
-  for tool in debootstrap Xvfb xdotool unshare nsenter chroot ss python3 tar flock; do
+  for tool in debootstrap lintian Xvfb xdotool unshare nsenter chroot ss python3 tar flock; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is missing (bash scripts/setup.sh installs it)"
   done
   unshare --mount --propagation private true 2>/dev/null ||
@@ -328,27 +328,39 @@ completion_bound() {
   [ -s "$1" ] && bash -c 'source "$1" && complete -p marindo-cli' bash "$1" >/dev/null 2>&1
 }
 
-# Debian's own checks of the package, run on this machine. The man pages must
-# pass them; whatever else lintian reports (a package built by CPack has no
-# changelog or copyright file, for one) is printed and fails nothing here.
+# Debian's own checks of the package, run on this machine: no error at all,
+# and not even a warning about the man pages. The other warnings are printed
+# for the record. A lintian that ends for another reason than the errors it
+# reports (it exits 2 for those) has not checked the package.
 check_lintian() {
-  local deb=$1 report="$work/lintian.log" manuals others
-  if ! command -v lintian >/dev/null 2>&1; then
-    say "lintian is missing (bash scripts/setup.sh installs it): the package's lintian checks are skipped"
-    return
-  fi
-  lintian --tag-display-limit 0 "$deb" >"$report" 2>&1 || true
+  local deb=$1 report="$work/lintian.log" status=0 errors manuals warnings
+  lintian --fail-on error --tag-display-limit 0 "$deb" >"$report" 2>&1 || status=$?
   local about_manuals='manpage|manual-page|whatis|groff-message|usr/share/man/'
-  manuals=$(grep -E '^[EW]: ' "$report" | grep -E "$about_manuals" || true)
-  others=$(grep -E '^E: ' "$report" | grep -Ev "$about_manuals" || true)
+  errors=$(grep -E '^E: ' "$report" || true)
+  manuals=$(grep -E '^W: ' "$report" | grep -E "$about_manuals" || true)
+  warnings=$(grep -E '^W: ' "$report" | grep -Ev "$about_manuals" || true)
+  check "lintian ran to its end (exit status $status)" lintian_finished "$status" "$errors"
+  if ! lintian_finished "$status" "$errors"; then
+    sed 's/^/  /' "$report"
+  fi
+  check "lintian finds no error in the package" test -z "$errors"
+  if [ -n "$errors" ]; then
+    printf '%s\n' "$errors" | sed 's/^/  /'
+  fi
   check "lintian finds nothing wrong with the man pages" test -z "$manuals"
   if [ -n "$manuals" ]; then
     printf '%s\n' "$manuals" | sed 's/^/  /'
   fi
-  if [ -n "$others" ]; then
-    say "lintian's other errors (not checked here; the whole report is $report):"
-    printf '%s\n' "$others" | sed 's/^/  /'
+  if [ -n "$warnings" ]; then
+    say "lintian's other warnings (not checked here; the whole report is $report):"
+    printf '%s\n' "$warnings" | sed 's/^/  /'
   fi
+}
+
+# Exit status 0, or 2 together with the errors that earned it.
+lintian_finished() {
+  local status=$1 errors=$2
+  [ "$status" -eq 0 ] || { [ "$status" -eq 2 ] && [ -n "$errors" ]; }
 }
 
 # --- the site exporter --------------------------------------------------------

@@ -50,6 +50,13 @@ std::optional<std::uint32_t> ClockIpOf(const QTreeWidgetItem* item) {
   return ip.value<std::uint32_t>();
 }
 
+QTreeWidgetItem* ClockItemOf(QTreeWidgetItem* root, std::uint32_t ip) {
+  for (int i = 0; root != nullptr && i < root->childCount(); ++i) {
+    if (ClockIpOf(root->child(i)) == ip) return root->child(i);
+  }
+  return nullptr;
+}
+
 bool IsSettingsTab(int tab) {
   return tab == CMarindoDlg::kTabBasic || tab == CMarindoDlg::kTabServers || tab == CMarindoDlg::kTabOther ||
          tab == CMarindoDlg::kTabBell;
@@ -194,11 +201,28 @@ void CMarindoDlg::Search() {
   ClearPages();
   root_ = new QTreeWidgetItem(ui_->clockTree, QStringList{kRootText});
   root_->setFlags(root_->flags() & ~Qt::ItemIsEditable);
-  if (ui_->unicastRadio->isChecked() && ui_->addressField->Address() == 0) return;
+  if (ui_->unicastRadio->isChecked() && ui_->addressField->Address() == 0) {
+    KeepSelectionInTree();
+    return;
+  }
   SetBusy(true);
   SearchClocks();
   FillTree();
+  KeepSelectionInTree();
   SetBusy(false);
+}
+
+// Tab changes and Modify go to the selected clock, so the tree shows it
+// selected whenever there is one: a clock the new tree lists again keeps its
+// highlight, and one it does not list is no longer selected, even should a
+// later search find it again.
+void CMarindoDlg::KeepSelectionInTree() {
+  QTreeWidgetItem* item = selectedIp_ ? ClockItemOf(root_, *selectedIp_) : nullptr;
+  if (item == nullptr) {
+    selectedIp_.reset();
+    return;
+  }
+  ui_->clockTree->setCurrentItem(item);
 }
 
 void CMarindoDlg::SearchClocks() {

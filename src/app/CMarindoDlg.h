@@ -103,6 +103,7 @@ class CMarindoDlg : public QDialog, public ClockSelection, public SiteHost {
   void SetBusy(bool busy);
   void SearchClocks();
   void FillTree();
+  void KeepSelectionInTree();
   void SortClockItems();
 
   void TabChange(int tab);

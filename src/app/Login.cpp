@@ -34,7 +34,16 @@ void Login::TakeTextsAndAccept() {
 // Changing the password logs no one in: the login window stays as it was.
 void Login::ChangePassword() {
   loginpasswd window(passwords_, notifier_, this);
-  window.exec();
+  if (window.exec() == QDialog::Accepted) ExpectNewPassword();
+}
+
+// "Please login" comes next: the new password is typed over whatever the
+// field held, and Enter logs in. The focus would otherwise go back to
+// "Change Password", which as the focused button takes Enter for itself.
+void Login::ExpectNewPassword() {
+  ui_->loginButton->setDefault(true);
+  ui_->passwordEdit->setFocus(Qt::OtherFocusReason);
+  ui_->passwordEdit->selectAll();
 }
 
 }  // namespace marindo

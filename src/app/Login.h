@@ -35,6 +35,7 @@ class Login : public QDialog {
   void ConnectSignals();
   void TakeTextsAndAccept();
   void ChangePassword();
+  void ExpectNewPassword();
 
   std::unique_ptr<Ui::Login> ui_;
   PasswordStore& passwords_;

@@ -31,6 +31,7 @@
 #include "site/SiteFile.h"
 #include "site/Targets.h"
 #include "siteview/SectionChooser.h"
+#include "siteview/SiteColumns.h"
 #include "siteview/SiteTableModel.h"
 #include "siteview/SiteWorker.h"
 
@@ -455,8 +456,7 @@ void SiteView::Refresh() {
           const bool first = model_->ClockCount() == 0;
           roster_.Update(refresh->heard, now);
           model_->SetRoster(roster_, now);
-          if (first) table_->resizeColumnsToContents();
-          table_->resizeColumnToContents(SiteTableModel::kState);
+          FitSiteColumns(*table_, first);
           // More clocks answered the search than it keeps: the rest are in
           // no row, and the operator must know the table is not the site.
           const QString cut = refresh->clocksLeftOut == 0

@@ -198,6 +198,46 @@ TEST_F(LoginGateTest, ChangingThePasswordDoesNotLogInAndRetiresTheDefault) {
   EXPECT_NE(FileText(settings_.Path()).find("pwd=Garden#42"), std::string::npos);
 }
 
+// The operator clicks "Change Password", changes it and, told to log in,
+// types the new password and presses Enter: that logs in with it. The click
+// is a real one, since the clicked button takes the focus and, with it, Enter.
+TEST(LoginAfterChangeTest, TheNewPasswordAndEnterLogIn) {
+  using namespace std::chrono_literals;
+  TempSettings settings;
+  PasswordStore passwords(settings.Path());
+  RecordingNotifier notifier;
+  Login login(passwords, notifier);
+  login.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
+  TypeInto(&login, "passwordEdit", "typed before");
+
+  ModalDriver driver(5000ms);  // closes a change window that Enter opened again
+  driver.Then<loginpasswd>([](loginpasswd* window) {
+    TypeInto(window, "oldPasswordEdit", "Tulip@KVX");
+    TypeInto(window, "newPasswordEdit", "Garden#42");
+    TypeInto(window, "confirmPasswordEdit", "Garden#42");
+    Press(window, "modifyButton");
+  });
+  QTest::mouseClick(Child<QPushButton>(&login, "changePasswordButton"), Qt::LeftButton);
+  ASSERT_EQ(notifier.messages, std::vector<std::string>{kChanged});
+  // What the window manager does once the change window has gone.
+  login.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
+
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_EQ(focus, Child<QLineEdit>(&login, "passwordEdit"));
+  EXPECT_TRUE(Child<QPushButton>(&login, "loginButton")->isDefault());
+  EXPECT_FALSE(Child<QPushButton>(&login, "changePasswordButton")->isDefault());
+  QTest::keyClicks(focus, "Garden#42");
+  QTest::keyClick(focus, Qt::Key_Return);
+  EXPECT_EQ(driver.StepsDone(), 1u);
+  EXPECT_FALSE(driver.TimedOut()) << "Enter opened the change window again";
+  EXPECT_EQ(login.result(), QDialog::Accepted);
+  EXPECT_EQ(login.Password(), "Garden#42");
+  EXPECT_TRUE(passwords.MatchesLoginPassword("Garden#42"));
+}
+
 struct ChangeCase {
   const char* name;
   const char* stored;  // "" for none

@@ -515,6 +515,71 @@ TEST_F(MainWindowTest, SelectionOutlivesASearchThatFindsTheClockAgainOnly) {
   EXPECT_EQ(SentSince(marks), Codes{});
 }
 
+// The page a tab change reads after a search belongs to the selected clock,
+// and Modify writes it there: the tree must show that clock selected, not
+// another one and not none.
+TEST_F(MainWindowTest, TheClockASearchListsAgainStaysHighlightedAndTakesTheModify) {
+  AddClock(kClockA, "SER-A");
+  AddClock(kClockB, "SER-B");
+  CMarindoDlg& window = Open();
+  SearchBroadcast();
+  ClickItem(ItemOf("127.0.0.3 (SER-B)"));
+  ASSERT_EQ(window.SelectedClockIp(), kClockB);
+
+  SearchBroadcast();
+  QTreeWidgetItem* b = ItemOf("127.0.0.3 (SER-B)");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Tree()->currentItem(), b);
+  EXPECT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem*>{b});
+
+  Tabs()->setCurrentIndex(CMarindoDlg::kTabBell);
+  ASSERT_EQ(window.ReadTab(), CMarindoDlg::kTabBell);
+  const auto marks = Marks();
+  ClickModify();
+  EXPECT_EQ(SentTo(0, marks), Codes{}) << "A, which the tree does not show selected";
+  EXPECT_EQ(SentTo(1, marks), Codes{0x08});
+  EXPECT_EQ(notifier_.messages, std::vector<std::string>{kModifySuccess});
+}
+
+// A search whose tree leaves the selected clock out ends its selection: no
+// item is highlighted and nothing goes to that clock, not even once a later
+// search lists it again.
+TEST_F(MainWindowTest, TheClockASearchLeavesOutIsSelectedNoLonger) {
+  const std::vector<std::pair<const char*, std::function<void()>>> searches{
+      {"unicast to another clock", [this] { SearchUnicast(kClockA); }},
+      {"unicast to a blank address, which keeps the list",
+       [this] {
+         Child<QRadioButton>("unicastRadio")->click();
+         Child<Ipv4Edit>("addressField")->ClearAddress();
+         Child<QPushButton>("searchButton")->click();
+       }},
+  };
+  AddClock(kClockA, "SER-A");
+  AddClock(kClockB, "SER-B");
+  CMarindoDlg& window = Open();
+  for (const auto& [search, leaveOut] : searches) {
+    SCOPED_TRACE(search);
+    SearchBroadcast();
+    Tabs()->setCurrentIndex(CMarindoDlg::kTabBell);
+    ClickItem(ItemOf("127.0.0.3 (SER-B)"));
+    ASSERT_EQ(window.SelectedClockIp(), kClockB);
+
+    leaveOut();
+    EXPECT_EQ(ItemOf("127.0.0.3 (SER-B)"), nullptr);
+    EXPECT_EQ(window.SelectedClockIp(), std::nullopt);
+    EXPECT_TRUE(Tree()->selectedItems().isEmpty());
+
+    SearchBroadcast();
+    EXPECT_EQ(window.SelectedClockIp(), std::nullopt);
+    EXPECT_TRUE(Tree()->selectedItems().isEmpty());
+    const auto marks = Marks();
+    Tabs()->setCurrentIndex(CMarindoDlg::kTabServers);
+    Tabs()->setCurrentIndex(CMarindoDlg::kTabBell);
+    ClickModify();
+    EXPECT_EQ(SentSince(marks), Codes{});
+  }
+}
+
 TEST_F(MainWindowTest, ModifyDisablesTheControlsWhileItRunsOnEveryTab) {
   struct EnabledLog : QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
