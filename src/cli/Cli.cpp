@@ -844,6 +844,7 @@ int CliRun::Upgrade() {
   const auto& ips = std::get<std::vector<std::uint32_t>>(targets);
   const std::string& path = args_.operands[1];
   std::vector<FirmwareTarget> clocks;
+  clocks.reserve(ips.size());
   for (std::uint32_t ip : ips) clocks.push_back({ip, link_->Snapshot(ip).value_or(ClockRecord{}).newPlatform});
   if (const std::optional<UpgradeRefusal> refusal = RefuseFirmware(clocks, path, env_.codePage)) {
     return Fail(BadInput{FormatIpv4(refusal->ip) + ": " + refusal->message});

@@ -111,7 +111,8 @@ class Converter {
     }
   }
 
-  bool IsOpen() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  // iconv_open's failure is (iconv_t)-1 by its contract.
+  bool IsOpen() const { return handle_ != reinterpret_cast<iconv_t>(-1); }  // NOLINT(performance-no-int-to-ptr)
 
   // Converts from `pos` on until the input ends (0) or iconv stops at a byte
   // it cannot take (its errno); `pos` is left at that byte.

@@ -309,7 +309,7 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr int kDiscardReadsPerTurn = 16;
 // Every connection holds a buffer of the head cap; a cap beyond this would
 // be a mistake in the options, not a need.
-constexpr std::size_t kMostHeadBytes = 1024 * 1024;
+constexpr std::size_t kMostHeadBytes = std::size_t{1024} * 1024;
 
 // strerror's words in the middle of a sentence.
 std::string ErrorText(int error) {

@@ -71,7 +71,7 @@ std::string ZoneTextOf(std::int64_t packed) {
 }
 
 std::string ZoneNameOf(std::int64_t packed) {
-  const std::string text = ZoneTextOf(packed);
+  std::string text = ZoneTextOf(packed);
   if (text.empty() || !ZoneEntryNamed(text)) return {};
   return text;
 }

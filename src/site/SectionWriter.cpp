@@ -110,7 +110,7 @@ std::variant<SectionWriter::Built, Step> SectionWriter::ReadAndBuild(std::uint32
   if (auto* refusal = std::get_if<std::string>(&built)) {
     return Invalid(section, *refusal);
   }
-  return Built{std::move(*record), std::move(std::get<ClockFrame>(built))};
+  return Built{std::move(*record), std::get<ClockFrame>(built)};
 }
 
 Step SectionWriter::Write(std::uint32_t ip, const CheckedSection& checked,

@@ -177,7 +177,7 @@ std::variant<Json, std::string> LoadClockSettings(const std::filesystem::path& p
   }
   std::vector<std::string> problems = CheckClockObject(document, "");
   if (problems.empty() && WritableSectionsIn(document).empty()) {
-    problems.push_back("no section to write (basic, ntp, display, text or bells)");
+    problems.emplace_back("no section to write (basic, ntp, display, text or bells)");
   }
   if (!problems.empty()) return FileProblems(std::move(problems), path.string());
   return document;
@@ -193,7 +193,7 @@ std::variant<Json, std::string> LoadSiteFile(const std::filesystem::path& path) 
     if (key != "clocks") problems.push_back(key + ": unknown field");
   }
   if (!document.contains("clocks") || !document["clocks"].is_array()) {
-    problems.push_back("clocks: a list of clocks is needed");
+    problems.emplace_back("clocks: a list of clocks is needed");
   } else {
     for (std::size_t i = 0; i < document["clocks"].size(); ++i) {
       const Json& clock = document["clocks"][i];

@@ -16,6 +16,8 @@ namespace marindo {
 // dark one alike.
 const QColor SiteTableModel::kSilentColour{0xF4, 0xC2, 0xC2};
 const QColor SiteTableModel::kStaleColour{0xFF, 0xE2, 0xA0};
+const QColor SiteTableModel::kDoneColour{0x1B, 0x5E, 0x20};
+const QColor SiteTableModel::kFailedColour{0xB0, 0x00, 0x20};
 
 namespace {
 
@@ -150,20 +152,20 @@ void SiteTableModel::SetNow(std::int64_t now) {
   EmitChanged(changed, {});
 }
 
-void SiteTableModel::SetResult(std::size_t row, const QString& text) {
-  if (row >= results_.size() || results_[row] == text) return;
-  results_[row] = text;
+void SiteTableModel::SetResult(std::size_t row, const QString& text, ResultTone tone) {
+  if (row >= results_.size() || (results_[row].text == text && results_[row].tone == tone)) return;
+  results_[row] = {text, tone};
   const QModelIndex cell = index(static_cast<int>(row), kResult);
-  emit dataChanged(cell, cell, {Qt::DisplayRole, kSortRole});
+  emit dataChanged(cell, cell, {Qt::DisplayRole, kSortRole, Qt::ForegroundRole});
 }
 
 void SiteTableModel::ClearResults() {
   std::vector<bool> changed(results_.size());
   for (std::size_t row = 0; row < results_.size(); ++row) {
-    changed[row] = !results_[row].isEmpty();
-    results_[row].clear();
+    changed[row] = !results_[row].text.isEmpty();
+    results_[row] = {};
   }
-  EmitChanged(changed, {Qt::DisplayRole, kSortRole}, kResult);
+  EmitChanged(changed, {Qt::DisplayRole, kSortRole, Qt::ForegroundRole}, kResult);
 }
 
 QString SiteTableModel::Summary() const {
@@ -187,7 +189,7 @@ QVariant SiteTableModel::data(const QModelIndex& index, int role) const {
   const int column = index.column();
   switch (role) {
     case Qt::DisplayRole:
-      return column == kResult ? results_[row] : CellText(clock, column, now_);
+      return column == kResult ? results_[row].text : CellText(clock, column, now_);
     case kSortRole:
       switch (column) {
         case kAddress:
@@ -201,7 +203,7 @@ QVariant SiteTableModel::data(const QModelIndex& index, int role) const {
         case kSyncServer:
           return QVariant::fromValue(qint64{clock.last.syncServer});
         case kResult:
-          return results_[row].toLower();
+          return results_[row].text.toLower();
         default:
           return CellText(clock, column, now_).toLower();
       }
@@ -210,6 +212,9 @@ QVariant SiteTableModel::data(const QModelIndex& index, int role) const {
       if (Stale(clock)) return kStaleColour;
       return {};
     case Qt::ForegroundRole:
+      if (column == kResult && results_[row].tone != ResultTone::None) {
+        return results_[row].tone == ResultTone::Done ? kDoneColour : kFailedColour;
+      }
       // The theme's text colour may be light; on these backgrounds it must not.
       if (clock.silent || Stale(clock)) return QColor(Qt::black);
       return {};

@@ -42,6 +42,11 @@ class SiteTableModel : public QAbstractTableModel {
   static constexpr int kSortRole = Qt::UserRole + 1;
   static const QColor kSilentColour;
   static const QColor kStaleColour;
+  // The result text's colour: the action went well at that clock, or not.
+  // Progress and texts that judge nothing (a cancelled plan) keep the theme's.
+  enum class ResultTone { None, Done, Failed };
+  static const QColor kDoneColour;
+  static const QColor kFailedColour;
 
   explicit SiteTableModel(QObject* parent = nullptr);
 
@@ -55,7 +60,8 @@ class SiteTableModel : public QAbstractTableModel {
   void SetNow(std::int64_t now);
   int ThresholdHours() const { return thresholdHours_; }
 
-  void SetResult(std::size_t row, const QString& text);
+  void SetResult(std::size_t row, const QString& text, ResultTone tone = ResultTone::None);
+  ResultTone ToneAt(std::size_t row) const { return results_.at(row).tone; }
   void ClearResults();
 
   const SiteClock& ClockAt(std::size_t row) const { return clocks_.at(row); }
@@ -81,7 +87,11 @@ class SiteTableModel : public QAbstractTableModel {
   // The rows as the views know them, a copy of the roster's clocks: rows
   // leave and join one announced run at a time.
   std::vector<SiteClock> clocks_;
-  std::vector<QString> results_;
+  struct Result {
+    QString text;
+    ResultTone tone = ResultTone::None;
+  };
+  std::vector<Result> results_;
   std::size_t leftOut_ = 0;
   std::size_t maxClocks_ = kDefaultRosterClocks;
   std::int64_t now_ = 0;

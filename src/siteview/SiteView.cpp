@@ -79,6 +79,12 @@ QString WithNotSaved(const QString& result, const ClockPlan& plan) {
   return result + QStringLiteral("; ") + missing + QStringLiteral(": ") + QString::fromLatin1(kSectionNotSaved);
 }
 
+using Tone = SiteTableModel::ResultTone;
+
+// The colour of a clock's result comes from the same outcome as the command
+// line's exit status.
+Tone ToneOf(const ClockOutcome& outcome) { return outcome.Ok() ? Tone::Done : Tone::Failed; }
+
 QString Clocks(std::size_t count) {
   return count == 1 ? QStringLiteral("1 clock") : QStringLiteral("%1 clocks").arg(count);
 }
@@ -364,14 +370,14 @@ ProgressCallback SiteView::ResultProgress(const std::vector<std::size_t>& rows) 
       case Phase::Transferring:
         return QueueResult(row, QStringLiteral("uploading %1 %").arg(progress.percent));
       case Phase::Done:
-        return QueueResult(row, Text(OutcomeLine(*progress.outcome)));
+        return QueueResult(row, Text(OutcomeLine(*progress.outcome)), ToneOf(*progress.outcome));
     }
   };
 }
 
-void SiteView::QueueResult(std::size_t row, QString text) {
+void SiteView::QueueResult(std::size_t row, QString text, SiteTableModel::ResultTone tone) {
   const std::lock_guard lock(queuedMutex_);
-  queuedResults_.emplace_back(row, std::move(text));
+  queuedResults_.push_back({row, std::move(text), tone});
   PostFlush();
 }
 
@@ -395,7 +401,7 @@ void SiteView::PostFlush() {
 }
 
 void SiteView::Flush() {
-  std::vector<std::pair<std::size_t, QString>> results;
+  std::vector<QueuedResult> results;
   std::optional<QString> status;
   std::optional<int> progress;
   {
@@ -405,7 +411,7 @@ void SiteView::Flush() {
     progress.swap(queuedProgress_);
     flushPosted_ = false;
   }
-  for (auto& [row, text] : results) model_->SetResult(row, text);
+  for (const QueuedResult& result : results) model_->SetResult(result.row, result.text, result.tone);
   if (status) ShowStatus(*status);
   if (progress) progress_->setValue(*progress);
 }
@@ -560,7 +566,8 @@ void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> se
                        const QString result = !plan.Writable() ? Text(OutcomeLine(plan.outcome))
                                               : changing == 0  ? QString::fromLatin1(kNoChange)
                                                                : QString::fromLatin1(kNothingSent);
-                       model_->SetResult(rows[i], plan.Writable() ? WithNotSaved(result, plan) : result);
+                       model_->SetResult(rows[i], plan.Writable() ? WithNotSaved(result, plan) : result,
+                                         plan.Writable() ? Tone::None : Tone::Failed);
                      }
                      return ShowStatus(changing == 0 ? QStringLiteral("%1: nothing to change.").arg(verb)
                                                      : QStringLiteral("%1: cancelled; nothing was written.").arg(verb));
@@ -587,10 +594,10 @@ void SiteView::WriteConfirmed(const std::vector<std::size_t>& rows, const std::s
     const ClockPlan& plan = plans[i];
     if (!plan.Writable()) {
       ++leftOut;
-      model_->SetResult(rows[i], Text(OutcomeLine(plan.outcome)));
+      model_->SetResult(rows[i], Text(OutcomeLine(plan.outcome)), Tone::Failed);
     } else if (!plan.Changes()) {
       ++unchanged;
-      model_->SetResult(rows[i], WithNotSaved(QString::fromLatin1(kNoChange), plan));
+      model_->SetResult(rows[i], WithNotSaved(QString::fromLatin1(kNoChange), plan), ToneOf(plan.outcome));
     } else {
       writeRows.push_back(rows[i]);
       targets.push_back(TargetOf(rows[i], *shared, i, restore));
@@ -670,7 +677,7 @@ void SiteView::BackUp(const std::filesystem::path& file) {
                    // A cut-short backup would pass for the whole site later.
                    if (worker_->Stopping()) {
                      for (std::size_t i = 0; i < rows.size(); ++i) {
-                       if (backup->outcomes[i].Ok()) model_->SetResult(rows[i], QStringLiteral("not saved: cancelled"));
+                       if (backup->outcomes[i].Ok()) model_->SetResult(rows[i], QStringLiteral("not saved: cancelled"), Tone::Failed);
                      }
                      return ShowStatus(QStringLiteral("Back up cancelled; no file was written."));
                    }
@@ -682,7 +689,7 @@ void SiteView::BackUp(const std::filesystem::path& file) {
                    if (!WriteWhole(file, text)) {
                      // A clock read but not on disk was not saved.
                      for (std::size_t i = 0; i < rows.size(); ++i) {
-                       if (backup->outcomes[i].Ok()) model_->SetResult(rows[i], QStringLiteral("not saved"));
+                       if (backup->outcomes[i].Ok()) model_->SetResult(rows[i], QStringLiteral("not saved"), Tone::Failed);
                      }
                      return Refuse(file.string() + ": cannot be written; nothing was saved");
                    }
@@ -710,7 +717,7 @@ void SiteView::Restore(const std::filesystem::path& file) {
       return c.value("serial", "") == clock.serial && NormalMac(c.value("mac", "")) == clock.mac;
     });
     if (saved == site["clocks"].end()) {
-      model_->SetResult(row, Text(OutcomeText(ClockStep(Status::NotInFile), clock.ip)));
+      model_->SetResult(row, Text(OutcomeText(ClockStep(Status::NotInFile), clock.ip)), Tone::Failed);
       continue;
     }
     ++inFile;
@@ -722,7 +729,7 @@ void SiteView::Restore(const std::filesystem::path& file) {
       match.ip = clock.ip;
     }
     if (const std::optional<Step> refusal = RestoreRefusal(*saved, match)) {
-      model_->SetResult(row, Text(OutcomeText(*refusal, clock.ip)));
+      model_->SetResult(row, Text(OutcomeText(*refusal, clock.ip)), Tone::Failed);
       continue;
     }
     found.push_back(row);

@@ -20,6 +20,7 @@
 #include "site/SiteOperations.h"
 #include "site/SiteRoster.h"
 #include "siteview/SiteHost.h"
+#include "siteview/SiteTableModel.h"
 #include "tftp/TftpClient.h"
 
 class QLabel;
@@ -108,7 +109,8 @@ class SiteView : public QDialog {
   // From the worker threads: what the window is to show. Gathered and
   // shown a batch per turn of the event loop, so that a thousand clocks
   // answering at once cost the window one turn, not a thousand.
-  void QueueResult(std::size_t row, QString text);
+  void QueueResult(std::size_t row, QString text,
+                   SiteTableModel::ResultTone tone = SiteTableModel::ResultTone::None);
   void QueueStatus(QString text);
   void QueueProgress(int value);
   void PostFlush();
@@ -151,7 +153,12 @@ class SiteView : public QDialog {
   Confirm confirm_;
 
   std::mutex queuedMutex_;
-  std::vector<std::pair<std::size_t, QString>> queuedResults_;
+  struct QueuedResult {
+    std::size_t row;
+    QString text;
+    SiteTableModel::ResultTone tone;
+  };
+  std::vector<QueuedResult> queuedResults_;
   std::optional<QString> queuedStatus_;
   std::optional<int> queuedProgress_;
   bool flushPosted_ = false;

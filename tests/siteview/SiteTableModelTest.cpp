@@ -413,6 +413,24 @@ TEST_F(SiteTableModelTest, ResultsAreSetAndClearedCellByCell) {
   EXPECT_EQ(changed[0][1].toModelIndex(), model_.index(3, SiteTableModel::kResult));
 }
 
+// A result that judges its clock shows in the colour of its judgement; one
+// that judges nothing keeps the theme's.
+TEST_F(SiteTableModelTest, AResultsColourIsItsTone) {
+  const auto colour = [this](int row) { return model_.index(row, SiteTableModel::kResult).data(Qt::ForegroundRole); };
+  model_.SetResult(0, QStringLiteral("Modify success!"), SiteTableModel::ResultTone::Done);
+  model_.SetResult(1, QStringLiteral("Modify failed!"), SiteTableModel::ResultTone::Failed);
+  model_.SetResult(2, QStringLiteral("writing\u2026"));
+  EXPECT_EQ(colour(0).value<QColor>(), SiteTableModel::kDoneColour);
+  EXPECT_EQ(colour(1).value<QColor>(), SiteTableModel::kFailedColour);
+  EXPECT_FALSE(colour(2).isValid() && colour(2).value<QColor>() == SiteTableModel::kDoneColour);
+  // The same text with another judgement is a change of its own.
+  QSignalSpy changed(&model_, &QAbstractItemModel::dataChanged);
+  model_.SetResult(0, QStringLiteral("Modify success!"), SiteTableModel::ResultTone::Failed);
+  EXPECT_EQ(changed.size(), 1);
+  model_.ClearResults();
+  EXPECT_EQ(model_.ToneAt(0), SiteTableModel::ResultTone::None);
+}
+
 TEST_F(SiteTableModelTest, CsvIsTheViewAsFilteredAndSorted) {
   proxy_.setFilterFixedString(QStringLiteral("NEW PLATFORM"));
   proxy_.sort(SiteTableModel::kAddress, Qt::DescendingOrder);

@@ -249,6 +249,15 @@ TEST_F(SiteViewE2eTest, ApplyingTheNtpSectionToEveryClockSaysWhatTookAtEach) {
   EXPECT_EQ(succeeded, 47);
   EXPECT_EQ(failed, 2);
   EXPECT_EQ(silent, 1);
+  // The colours come from the same outcomes as the command line's exit
+  // status: the clocks that took the change, and those that did not.
+  SiteTableModel& model = view_->Model();
+  for (std::size_t row = 0; row < model.ClockCount(); ++row) {
+    const std::string result = model.index(static_cast<int>(row), SiteTableModel::kResult).data().toString().toStdString();
+    EXPECT_EQ(model.ToneAt(row), result == "Modify success!" ? SiteTableModel::ResultTone::Done
+                                                             : SiteTableModel::ResultTone::Failed)
+        << result;
+  }
 
   // The simulators hold exactly the change: the servers where it took, and
   // nothing else anywhere.
