@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   g++ clang cmake ninja-build pkg-config
+  # house style: the tree's format and the core's static checks (scripts/tidy.sh)
+  clang-format clang-tidy
   # tests
   googletest libgtest-dev libgmock-dev
   # sanitizer and fuzzer runtimes for clang

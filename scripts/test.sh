@@ -10,6 +10,8 @@ bash scripts/setup.sh
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
+# The core's static checks, on the CI build's compile commands.
+bash scripts/tidy.sh build/ci
 
 # The Debian package: installed on a fresh Debian 12 (debootstrap) and started
 # there. Exit 77 (cannot run here: not root, no registry) is reported, not failed.
