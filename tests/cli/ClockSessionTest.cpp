@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "link/CommandCodes.h"
-#include "link/LinkTestFakes.h"
+#include "LinkFakes.h"
 #include "link/LoopbackPeer.h"
 #include "settings/ModifyMessages.h"
 
@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kClock = 0x7F000002;
 constexpr std::uint32_t kOtherClock = 0x7F000003;
 
-using testing::ClosedPorts;
-using testing::NoAdapters;
-using testing::NoNeighbours;
+using testing::FakeProbe;
+using testing::FakeAdapters;
+using testing::FakeNeighbours;
 
 Bytes Frame(const Bytes& payload) { return testing::FrameBytes(payload); }
 
@@ -60,9 +60,9 @@ class ClockSessionTest : public ::testing::Test {
 
   void SendStray(const Bytes& bytes) { other_.SendTo(bytes, 0x7F000001, Session().Link().LocalPort()); }
 
-  NoAdapters adapters_;
-  NoNeighbours neighbours_;
-  ClosedPorts probe_;
+  FakeAdapters adapters_;
+  FakeNeighbours neighbours_;
+  FakeProbe probe_;
   ClockNames names_{std::filesystem::temp_directory_path() / "marindo-session-test-none.ini", CodePage::Cp1252};
   LoopbackPeer clock_{kClock};
   LoopbackPeer other_;

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "link/CommandCodes.h"
-#include "link/LinkTestFakes.h"
+#include "LinkFakes.h"
 #include "link/LoopbackPeer.h"
 #include "link/SiteEngine.h"
 #include "settings/ModifyMessages.h"
@@ -125,9 +125,9 @@ class SectionWriterTest : public ::testing::Test {
     return writer_;
   }
 
-  testing::NoAdapters adapters_;
-  testing::NoNeighbours neighbours_;
-  testing::ClosedPorts probe_;
+  testing::FakeAdapters adapters_;
+  testing::FakeNeighbours neighbours_;
+  testing::FakeProbe probe_;
   ClockNames names_{std::filesystem::temp_directory_path() / "marindo-section-writer-test-none.ini",
                     CodePage::Cp1252};
   ScriptedClock clock_{kClock};
