@@ -562,6 +562,9 @@ void ClockLink::TraceReceived(const Datagram& datagram, FrameFate fate, const st
     event.listing = handled->listing;
     event.record = clocks_.FindByIp(datagram.sender);
   }
+  if (const std::optional<ReceivedFrame> frame = AcceptDatagram(event.bytes)) {
+    event.checksumHighFirst = frame->ChecksumHighFirst();
+  }
   event.clockPort = timings_.clockPort;
   services_.trace->Frame(event);
 }

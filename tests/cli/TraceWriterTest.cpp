@@ -126,6 +126,15 @@ TEST(TraceWriterTest, OneLinePerFrameInTheDocumentedFormat) {
        at + "recv 10.213.0.11:7000 - - len=3 crc=- fields={} -> dropped: too short"},
       {"an unknown code", received(FrameFate::UnknownCode), FrameBytes({0x12, 1}),
        at + "recv 10.213.0.11:7000 0x12 unknown len=8 crc=ok fields={} -> dropped: unknown code"},
+      {"an answer whose checksum came high byte first",
+       [&] {
+         FrameEvent e = answer;
+         e.checksumHighFirst = true;
+         return e;
+       }(),
+       testing::ChecksumHighFirst(FrameBytes({0x0F, 1})),
+       at + "recv 10.213.0.11:7000 0x0F modify-result len=8 crc=ok-high-first fields={\"applied\":true} "
+            "-> answer to 0x06 from 10.213.0.11"},
       {"oversize", oversize, Bytes(256, 0x51),
        at + "recv 10.213.0.11:7000 0x51 unknown len=300 crc=- fields={} -> dropped: oversize"},
   };
@@ -319,6 +328,27 @@ TEST(TraceWriterTest, AnExchangesTraceTellsEachDatagramsFate) {
   };
   EXPECT_EQ(LinesOf(traced.Trace()), expected) << traced.Trace();
   EXPECT_NE(traced.Trace().find("\"zone\":\"UTC +2"), std::string::npos) << "the stray's zone" << traced.Trace();
+}
+
+// The link takes a checksum that came high byte first, as some clocks send
+// it; the trace says so, whatever became of the datagram.
+TEST(TraceWriterTest, AChecksumHighByteFirstIsTracedAsSuch) {
+  constexpr std::uint32_t kStranger = 0x7F000002;
+  TracedLink traced;
+  ClockLink& link = traced.Link();
+  testing::ListClock(link, kLoopback);
+  using Answers = std::vector<testing::FakeSocket::Reply>;
+  traced.Socket().Answer([&](std::size_t, const testing::FakeSocket::Datagram&) -> Answers {
+    return {{testing::ChecksumHighFirst(FrameBytes({0x0F, 1})), 0ms, kStranger},
+            {testing::ChecksumHighFirst(BasicReplyFrame(0x40)), 10ms}};
+  });
+  ASSERT_TRUE(link.Query(kLoopback, code::kQueryBasic));
+  const std::vector<std::string> expected = {
+      "send 127.0.0.1:7000 0x02 basic-settings len=7 crc=ok fields={} -> send 1/3",
+      "recv 127.0.0.2:7000 0x0F modify-result len=8 crc=ok-high-first -> stray: no exchange waits for it",
+      "recv 127.0.0.1:7000 0x02 basic-settings len=33 crc=ok-high-first -> answer to 0x02 from 127.0.0.1",
+  };
+  EXPECT_EQ(LinesOf(traced.Trace()), expected) << traced.Trace();
 }
 
 }  // namespace
