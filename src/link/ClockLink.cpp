@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "link/AnswerCodes.h"
 #include "link/BroadcastList.h"
@@ -12,10 +13,14 @@
 namespace marindo {
 namespace {
 
-// The longest the reader waits on the socket, and a thread waiting to be
-// handed its answer sleeps, before each looks again whether its wait has
-// ended (a stop, the link abandoned).
+// The longest the reader waits on the socket, and a thread with a stop
+// check sleeps while another reads, before each looks again whether its
+// wait has ended.
 constexpr std::chrono::milliseconds kLook{20};
+// A thread without one is woken when its answer comes, its deadline passes,
+// the socket is free to take over or the link is abandoned; it looks again
+// after this in any case.
+constexpr std::chrono::milliseconds kLongestSleep{250};
 // Past a wait's deadline the datagrams already queued are still read, so
 // that an answer that came in time is not lost to a slow reader; no more
 // than this many, so that a flood cannot stretch the wait. The same bound
@@ -131,13 +136,17 @@ void ClockLink::Await(Waiter& waiter, Deadline deadline, const StopCheck& stop) 
       if (stopped) break;
     }
     const bool late = clock_.Now() >= waiter.deadline;
-    if (reading_) {
+    // A window that paints while its thread waits may call the link again
+    // from there; that call reads on, as the wait around it is between reads.
+    const std::thread::id self = std::this_thread::get_id();
+    if (reader_ != std::thread::id{} && reader_ != self) {
       // Another thread reads; it hands this waiter its answer.
       if (late) break;
-      waiter.wake.wait_for(lock, FollowerWait(waiter));
+      waiter.wake.wait_for(lock, FollowerWait(waiter, static_cast<bool>(stop)));
       continue;
     }
-    reading_ = true;
+    const std::thread::id outer = reader_;
+    reader_ = self;
     const std::chrono::microseconds slice = NextSlice();
     lock.unlock();
     if (late) {
@@ -146,9 +155,10 @@ void ClockLink::Await(Waiter& waiter, Deadline deadline, const StopCheck& stop) 
       ReadSlice(slice);
     }
     lock.lock();
-    reading_ = false;
+    reader_ = outer;
     WakeEnded();
-    if (late) break;
+    // A search pass's last look may have kept it open.
+    if (late && clock_.Now() >= waiter.deadline) break;
   }
   waiter.waiting = false;
   HandOverReading();
@@ -187,9 +197,9 @@ std::chrono::microseconds ClockLink::NextSlice() const {
   return std::min<std::chrono::microseconds>(wait, kLook);
 }
 
-std::chrono::steady_clock::duration ClockLink::FollowerWait(const Waiter& waiter) const {
+std::chrono::steady_clock::duration ClockLink::FollowerWait(const Waiter& waiter, bool stoppable) const {
   const auto left = std::max<std::chrono::steady_clock::duration>(waiter.deadline - clock_.Now(), {});
-  return std::min<std::chrono::steady_clock::duration>(left, kLook);
+  return std::min<std::chrono::steady_clock::duration>(left, stoppable ? kLook : kLongestSleep);
 }
 
 void ClockLink::WakeEnded() {
@@ -201,7 +211,7 @@ void ClockLink::WakeEnded() {
 
 // A thread still waiting takes the socket over from one whose wait ended.
 void ClockLink::HandOverReading() {
-  if (reading_) return;
+  if (reader_ != std::thread::id{}) return;
   const auto next = std::ranges::find_if(waiters_, [](const Waiter* waiter) { return waiter->waiting; });
   if (next != waiters_.end()) (*next)->wake.notify_one();
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -250,7 +251,7 @@ class ClockLink : public ClockRecords {
   bool Ended(const Waiter& waiter) const;
   bool Answered(const Waiter& waiter) const;
   std::chrono::microseconds NextSlice() const;
-  std::chrono::steady_clock::duration FollowerWait(const Waiter& waiter) const;
+  std::chrono::steady_clock::duration FollowerWait(const Waiter& waiter, bool stoppable) const;
   void WakeEnded();
   void HandOverReading();
   void ReadSlice(std::chrono::microseconds slice);
@@ -302,8 +303,9 @@ class ClockLink : public ClockRecords {
   mutable std::mutex mutex_;
   ClockList clocks_;
   std::vector<Waiter*> waiters_;
-  // A thread reads the socket; the others wait to be handed their answer.
-  bool reading_ = false;
+  // The thread that reads the socket, if any; the others wait to be handed
+  // their answer.
+  std::thread::id reader_;
   std::vector<PendingLookup> lookups_;
   std::unordered_set<std::uint32_t>* sweepAnswered_ = nullptr;
   // The searches under way, for the records a search reply may make while

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "LinkFakes.h"
 #include "link/CommandCodes.h"
@@ -311,6 +312,30 @@ TEST_F(ClockLinkTest, TheWindowPaintsWhileTheLinkWaits) {
   for (std::size_t i = 1; i < paints.size(); ++i) EXPECT_LE(paints[i] - paints[i - 1], 10ms) << "paint " << i;
   EXPECT_GE(clock_.Now() - paints.back(), 0ms);
   EXPECT_LE(clock_.Now() - paints.back(), 10ms);
+}
+
+// What a window does while it paints may call the link again, from the
+// thread that is waiting: that exchange is answered too.
+TEST_F(ClockLinkTest, AnExchangeFromWhileWaitingIsAnswered) {
+  constexpr std::uint32_t kOther = 0x7F000002;
+  socket_.Answer([](std::size_t, const Sent& sent) {
+    return Answers{{BasicReplyFrame(sent.ip == kLoopback ? 0x40 : 0x48), sent.ip == kLoopback ? 100ms : 0ms}};
+  });
+  std::optional<HandledFrame> inner;
+  bool armed = false;
+  whileWaiting_ = [&] {
+    if (std::exchange(armed, false)) inner = link_->Query(kOther, code::kQueryBasic);
+  };
+  ClockLink& link = FakeLink();
+  ListClock(link, kLoopback);
+  ListClock(link, kOther);
+  armed = true;
+  const std::optional<HandledFrame> outer = link.Query(kLoopback, code::kQueryBasic);
+  ASSERT_TRUE(inner);
+  ASSERT_TRUE(outer);
+  EXPECT_EQ(link.Snapshot(kOther)->zoneHours, 9);
+  EXPECT_EQ(link.Snapshot(kLoopback)->zoneHours, 8);
+  EXPECT_EQ(socket_.Sent().size(), 2u);
 }
 
 TEST_F(ClockLinkTest, BadChecksumAloneIsSilence) {
