@@ -1,6 +1,7 @@
-// Sections written to clocks on loopback: what each clock answered, the
-// display settings judged by what the clock reports afterwards, and the
-// sections that are never sent once the clock went silent or a stop came.
+// Sections written to scripted clocks over the link's fake socket: what each
+// clock answered, the display settings judged by what the clock reports
+// afterwards, and the sections that are never sent once the clock went
+// silent or a stop came. A silent clock's waits take no time there.
 
 #include "site/SectionWriter.h"
 
@@ -10,11 +11,11 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
-#include "link/CommandCodes.h"
 #include "LinkFakes.h"
-#include "link/LoopbackPeer.h"
+#include "link/CommandCodes.h"
 #include "link/SiteEngine.h"
 #include "settings/ModifyMessages.h"
 
@@ -22,14 +23,13 @@ namespace marindo {
 namespace {
 
 using testing::Bytes;
-using testing::LoopbackPeer;
-using testing::PeerDatagram;
+using testing::FakeSocket;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kClock = 0x7F000002;
 constexpr std::uint32_t kOtherClock = 0x7F000003;
 
-std::uint8_t CodeOf(const PeerDatagram& datagram) { return datagram.bytes.size() > 4 ? datagram.bytes[4] : 0; }
+std::uint8_t CodeOf(const Bytes& datagram) { return datagram.size() > 4 ? datagram[4] : 0; }
 
 // A short-text clock without a sensor. It answers the search, the text and
 // display queries and both modifies as its switches say; a display modify
@@ -39,15 +39,10 @@ class ScriptedClock {
  public:
   static constexpr int kSilent = -1;
 
-  ScriptedClock(std::uint32_t ip, std::uint16_t port = 0) : peer_(ip, port) {
-    peer_.Start([this](std::size_t, const PeerDatagram& datagram) { return Answer(datagram); });
-  }
-
-  std::uint16_t Port() const { return peer_.Port(); }
-
   std::vector<std::uint8_t> Codes() const {
+    const std::lock_guard lock(mutex_);
     std::vector<std::uint8_t> codes;
-    for (const PeerDatagram& datagram : peer_.Received()) codes.push_back(CodeOf(datagram));
+    for (const Bytes& datagram : received_) codes.push_back(CodeOf(datagram));
     return codes;
   }
   bool Received(std::uint8_t code) const {
@@ -59,10 +54,11 @@ class ScriptedClock {
   std::atomic<bool> answersDisplay{true};
   std::atomic<bool> appliesDisplay{true};
 
- private:
-  std::vector<Bytes> Answer(const PeerDatagram& datagram) {
+  // What it sends back for `datagram`, which it remembers.
+  std::vector<Bytes> Answer(const Bytes& datagram) {
     const std::uint8_t code = CodeOf(datagram);
     const std::lock_guard lock(mutex_);
+    received_.push_back(datagram);
     if (code == code::kSearch) return {testing::SearchReplyFrame("LOOP1", 1, 0, 0, radio_)};
     if (code == code::kQueryText) return {TextReply()};
     if (code == code::kModifyText) {
@@ -72,9 +68,9 @@ class ScriptedClock {
     if (code == code::kQueryDisplay && answersDisplay) return {DisplayReply()};
     if (code == code::kModifyDisplay && answersDisplay) {
       const std::size_t start = 4 + wire::display::kCountdownStart;
-      if (appliesDisplay && datagram.bytes.size() > 4 + wire::display::kModifyRadio) {
-        std::copy_n(datagram.bytes.begin() + static_cast<long>(start), countdown_.size(), countdown_.begin());
-        radio_ = datagram.bytes[4 + wire::display::kModifyRadio];
+      if (appliesDisplay && datagram.size() > 4 + wire::display::kModifyRadio) {
+        std::copy_n(datagram.begin() + static_cast<long>(start), countdown_.size(), countdown_.begin());
+        radio_ = datagram[4 + wire::display::kModifyRadio];
       }
       // Its answer carries no verdict.
       return {DisplayReply()};
@@ -82,6 +78,7 @@ class ScriptedClock {
     return {};
   }
 
+ private:
   static Bytes TextReply() {
     Bytes p(3 + 33, 0);
     p[0] = code::kQueryText;
@@ -97,10 +94,10 @@ class ScriptedClock {
     return testing::FrameBytes(p);
   }
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::vector<Bytes> received_;
   std::array<std::uint8_t, 6> countdown_{};
   std::uint8_t radio_ = 0;
-  LoopbackPeer peer_;
 };
 
 const Json kNewText = Json::parse(R"({"text": "BYE"})");
@@ -108,11 +105,26 @@ const Json kNewDisplay = Json::parse(R"({"countdownStart": {"hour": 7}, "radio":
 
 class SectionWriterTest : public ::testing::Test {
  protected:
-  LinkTimings Timings() const {
+  // The clocks answer what the link sends to their addresses.
+  SectionWriterTest() {
+    socket_.Answer([this](std::size_t, const FakeSocket::Datagram& sent) {
+      std::vector<FakeSocket::Reply> replies;
+      const auto clock = clocks_.find(sent.ip);
+      if (clock == clocks_.end()) return replies;
+      for (Bytes& reply : clock->second->Answer(sent.bytes)) replies.push_back({std::move(reply)});
+      return replies;
+    });
+  }
+
+  LinkServices Services() {
+    LinkServices services{adapters_, neighbours_, probe_, names_};
+    services.socket = &socket_;
+    services.clock = &time_;
+    return services;
+  }
+
+  static LinkTimings Timings() {
     LinkTimings timings;
-    timings.bindIp = 0x7F000001;
-    timings.localPort = 0;
-    timings.clockPort = clock_.Port();
     timings.replyWait = 100ms;
     timings.searchQuiet = 100ms;
     return timings;
@@ -130,8 +142,13 @@ class SectionWriterTest : public ::testing::Test {
   testing::FakeProbe probe_;
   ClockNames names_{std::filesystem::temp_directory_path() / "marindo-section-writer-test-none.ini",
                     CodePage::Cp1252};
-  ScriptedClock clock_{kClock};
-  ClockLink link_{LinkServices{adapters_, neighbours_, probe_, names_}, Timings()};
+  testing::FakeClock time_;
+  testing::FakeSocket socket_{time_};
+  ScriptedClock clock_;
+  ScriptedClock other_;
+  // Set up before the link sends anything, read by the script alone.
+  const std::map<std::uint32_t, ScriptedClock*> clocks_{{kClock, &clock_}, {kOtherClock, &other_}};
+  ClockLink link_{Services(), Timings()};
   SectionWriter writer_{link_, CodePage::Cp1252};
 };
 
@@ -233,8 +250,7 @@ TEST_F(SectionWriterTest, AfterASilentSectionTheRestAreNotSent) {
 
 // Each clock's outcome comes from that clock while both are written at once.
 TEST_F(SectionWriterTest, ClocksWrittenAtOnceEachGetTheirOwnVerdict) {
-  ScriptedClock other(kOtherClock, clock_.Port());
-  other.textVerdict = 0;
+  other_.textVerdict = 0;
   const std::array<std::uint32_t, 2> ips{kClock, kOtherClock};
   for (std::uint32_t ip : ips) ASSERT_TRUE(writer_.SearchOne(ip));
   std::array<std::vector<SectionOutcome>, 2> outcomes;
