@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "link/ClockLink.h"
 
@@ -33,9 +34,10 @@ int main(int argc, char** argv) {
   link.SearchBroadcast();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
 
+  const std::vector<ClockRecord> found = link.SnapshotAll();
   std::size_t withMac = 0;
-  for (const ClockRecord& record : link.Clocks()) if (record.mac != MacAddress{}) ++withMac;
-  std::printf("discovery: %zu of %d clocks found (%zu with a MAC) in %.2f s\n", link.Clocks().Count(),
-              present, withMac, took.count());
+  for (const ClockRecord& record : found) if (record.mac != MacAddress{}) ++withMac;
+  std::printf("discovery: %zu of %d clocks found (%zu with a MAC) in %.2f s\n", found.size(), present, withMac,
+              took.count());
   return 0;
 }

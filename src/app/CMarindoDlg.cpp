@@ -57,6 +57,9 @@ QTreeWidgetItem* ClockItemOf(QTreeWidgetItem* root, std::uint32_t ip) {
   return nullptr;
 }
 
+// The pages show a record they are lent for the call.
+const ClockRecord* RecordOrNull(const std::optional<ClockRecord>& record) { return record ? &*record : nullptr; }
+
 bool IsSettingsTab(int tab) {
   return tab == CMarindoDlg::kTabBasic || tab == CMarindoDlg::kTabServers || tab == CMarindoDlg::kTabOther ||
          tab == CMarindoDlg::kTabBell;
@@ -123,8 +126,8 @@ void CMarindoDlg::CreatePages() {
   QTabWidget* tabs = ui_->pageTabs;
   basic_ = new Basic(*this, notifier_, tabs);
   server_ = new Server(*this, notifier_, tabs);
-  other_ = new Other(link_.Clocks(), *this, notifier_, tabs);
-  bell_ = new Bell(link_.Clocks(), *this, notifier_, tabs);
+  other_ = new Other(link_, *this, notifier_, tabs);
+  bell_ = new Bell(link_, *this, notifier_, tabs);
   system_ = new System(link_, *this, notifier_, tabs);
   log_ = new Log(*this, notifier_, tabs);
   // The transfers keep the window painting as the exchanges do.
@@ -155,11 +158,14 @@ void CMarindoDlg::ConnectSignals() {
 }
 
 std::optional<std::uint32_t> CMarindoDlg::SelectedClockIp() const {
-  if (selectedIp_ && link_.Clocks().FindByIp(*selectedIp_) != nullptr) return selectedIp_;
+  if (selectedIp_ && link_.Snapshot(*selectedIp_)) return selectedIp_;
   return std::nullopt;
 }
 
-ClockRecord* CMarindoDlg::SelectedRecord() { return selectedIp_ ? link_.FindByIp(*selectedIp_) : nullptr; }
+std::optional<ClockRecord> CMarindoDlg::SelectedRecord() const {
+  if (!selectedIp_) return std::nullopt;
+  return link_.Snapshot(*selectedIp_);
+}
 
 // Enter and Escape close nothing here; the close box does.
 void CMarindoDlg::keyPressEvent(QKeyEvent* event) {
@@ -232,12 +238,12 @@ void CMarindoDlg::SearchClocks() {
     return;
   }
   link_.SearchBroadcast();
-  const std::size_t found = link_.Clocks().Count();
+  const std::size_t found = link_.ClockCount();
   if (found > 0) root_->setText(0, kRootText + QStringLiteral("Total:%1").arg(found));
 }
 
 void CMarindoDlg::FillTree() {
-  for (const ClockRecord& record : link_.Clocks()) {
+  for (const ClockRecord& record : link_.SnapshotAll()) {
     auto* item = new QTreeWidgetItem(root_, QStringList{QString::fromStdString(record.label)});
     item->setData(0, kClockIpRole, QVariant::fromValue(record.ip));
     item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -269,20 +275,21 @@ bool CMarindoDlg::ReadAnswer(std::uint32_t ip, std::uint8_t code) {
   return answer && answer->stored;
 }
 
-// A reply may add a record and move the others, so the record is looked up
-// again after every exchange.
+// A reply changes the record, so it is copied again after every exchange.
 void CMarindoDlg::QueryForTabChange(int tab, std::uint32_t ip) {
   bool read = false;
   switch (tab) {
-    case kTabBasic:
+    case kTabBasic: {
       link_.SearchUnicast(ip);
       read = ReadAnswer(ip, code::kQueryBasic);
-      basic_->ShowIdentity(SelectedRecord());
-      basic_->ShowBasicSettings(SelectedRecord());
+      const std::optional<ClockRecord> record = SelectedRecord();
+      basic_->ShowIdentity(RecordOrNull(record));
+      basic_->ShowBasicSettings(RecordOrNull(record));
       break;
+    }
     case kTabServers:
       read = ReadAnswer(ip, code::kQueryServers);
-      server_->ShowServers(SelectedRecord());
+      server_->ShowServers(RecordOrNull(SelectedRecord()));
       break;
     case kTabOther:
       read = ReadAnswer(ip, code::kQueryDisplay);
@@ -295,7 +302,7 @@ void CMarindoDlg::QueryForTabChange(int tab, std::uint32_t ip) {
       bell_->ShowClockBells(ip);
       break;
     case kTabSystem:
-      if (const ClockRecord* record = SelectedRecord(); record != nullptr && record->newPlatform) {
+      if (const std::optional<ClockRecord> record = SelectedRecord(); record && record->newPlatform) {
         link_.Query(ip, code::kQuerySystem);
       }
       system_->ShowUptime(ip);
@@ -312,8 +319,8 @@ void CMarindoDlg::QueryForTabChange(int tab, std::uint32_t ip) {
 void CMarindoDlg::ClockClick(const QPoint& viewportPos) {
   ClearPages();
   const std::optional<std::uint32_t> clickedIp = ClockIpOf(ui_->clockTree->itemAt(viewportPos));
-  const ClockRecord* record = clickedIp ? link_.FindByIp(*clickedIp) : nullptr;
-  if (record == nullptr || record->ip == 0) {
+  const std::optional<ClockRecord> record = clickedIp ? link_.Snapshot(*clickedIp) : std::nullopt;
+  if (!record || record->ip == 0) {
     selectedIp_.reset();
     return;
   }
@@ -325,22 +332,24 @@ void CMarindoDlg::ClockClick(const QPoint& viewportPos) {
 void CMarindoDlg::QueryForClockClick(int tab, std::uint32_t ip) {
   bool read = false;
   switch (tab) {
-    case kTabBasic:
+    case kTabBasic: {
       link_.SearchUnicast(ip);
       read = ReadAnswer(ip, code::kQueryBasic);
-      basic_->ShowBasicSettings(SelectedRecord());
-      basic_->ShowIdentity(SelectedRecord());
+      const std::optional<ClockRecord> record = SelectedRecord();
+      basic_->ShowBasicSettings(RecordOrNull(record));
+      basic_->ShowIdentity(RecordOrNull(record));
       break;
+    }
     case kTabServers: {
       const std::optional<HandledFrame> answer = link_.Query(ip, code::kQueryServers);
       read = answer && answer->stored;
-      if (answer) server_->ShowServers(SelectedRecord());
+      if (answer) server_->ShowServers(RecordOrNull(SelectedRecord()));
       break;
     }
     case kTabOther:
       read = ReadAnswer(ip, code::kQueryDisplay);
       read = ReadAnswer(ip, code::kQueryText) && read;
-      if (const ClockRecord* record = SelectedRecord(); record != nullptr && record->newPlatform) {
+      if (const std::optional<ClockRecord> record = SelectedRecord(); record && record->newPlatform) {
         link_.Query(ip, code::kQuerySystem);
       }
       other_->ShowDisplaySettings(ip);
@@ -389,7 +398,7 @@ void CMarindoDlg::ModifyShowingPage(int tab) {
     case kTabOther: {
       const std::optional<ClockFrame> display = other_->BuildDisplayFrame();
       std::optional<ClockFrame> text;
-      if (const ClockRecord* record = SelectedRecord()) {
+      if (const std::optional<ClockRecord> record = SelectedRecord()) {
         text = other_->BuildTextFrame(record->longText ? Other::TextForm::Long : Other::TextForm::Short);
       }
       SendModify(display);
@@ -439,10 +448,11 @@ void CMarindoDlg::RenameStart() {
 // the selected clock) is dropped rather than naming the wrong clock.
 void CMarindoDlg::RenameEnd(const QModelIndex& edited, const QString& text) {
   QTreeWidgetItem* item = ui_->clockTree->itemFromIndex(edited);
-  ClockRecord* selected = SelectedRecord();
-  if (item == nullptr || selected == nullptr || ClockIpOf(item) != selected->ip) return;
+  std::optional<ClockRecord> selected = SelectedRecord();
+  if (item == nullptr || !selected || ClockIpOf(item) != selected->ip) return;
   std::string problem;
-  if (const std::optional<std::string> label = names_.RenameEnd(selected, text.toStdString(), &problem)) {
+  if (const std::optional<std::string> label = names_.RenameEnd(&*selected, text.toStdString(), &problem)) {
+    link_.UpdateRecord(selected->ip, [&](ClockRecord& record) { record.label = *label; });
     item->setText(0, QString::fromStdString(*label));
   }
   // A name the settings file refused (a link or a pipe planted there) would
@@ -478,7 +488,7 @@ void CMarindoDlg::ClocksReplaced() {
   selectedIp_.reset();
   root_ = new QTreeWidgetItem(ui_->clockTree, QStringList{kRootText});
   root_->setFlags(root_->flags() & ~Qt::ItemIsEditable);
-  if (const std::size_t found = link_.Clocks().Count(); found > 0) {
+  if (const std::size_t found = link_.ClockCount(); found > 0) {
     root_->setText(0, kRootText + QStringLiteral("Total:%1").arg(found));
   }
   FillTree();
@@ -492,7 +502,7 @@ bool CMarindoDlg::SelectClock(std::uint32_t ip) {
   for (int i = 0; i < root_->childCount() && item == nullptr; ++i) {
     if (ClockIpOf(root_->child(i)) == ip) item = root_->child(i);
   }
-  if (item == nullptr || link_.FindByIp(ip) == nullptr) return false;
+  if (item == nullptr || !link_.Snapshot(ip)) return false;
   raise();
   activateWindow();
   ui_->clockTree->setCurrentItem(item);

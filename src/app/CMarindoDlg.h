@@ -65,7 +65,7 @@ class CMarindoDlg : public QDialog, public ClockSelection, public SiteHost {
   // The selected clock's address while its record is in the list: a clock
   // that a later search did not find again is no longer selected.
   std::optional<std::uint32_t> SelectedClockIp() const override;
-  ClockRecord* SelectedRecord() override;
+  std::optional<ClockRecord> SelectedRecord() const override;
 
   ClockLink& Link() { return link_; }
   // The tab whose page shows the selected clock's own answers, read since

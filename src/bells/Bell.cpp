@@ -34,10 +34,10 @@ void StoreBells(const BellsModel& model, std::size_t count, BellTable& table) {
 
 }  // namespace
 
-Bell::Bell(ClockList& clocks, ClockSelection& selection, Notifier& notifier, QWidget* parent)
+Bell::Bell(ClockRecords& records, ClockSelection& selection, Notifier& notifier, QWidget* parent)
     : SettingsPage(notifier, parent),
       ui_(std::make_unique<Ui::Bell>()),
-      clocks_(clocks),
+      records_(records),
       selection_(selection) {
   ui_->setupUi(this);
   for (std::size_t i = 0; i < kSubPages.size(); ++i) {
@@ -53,8 +53,8 @@ Bell::~Bell() = default;
 BellPage& Bell::Page(int index) { return *pages_.at(static_cast<std::size_t>(index)); }
 
 void Bell::ShowClockBells(std::uint32_t ip) {
-  const ClockRecord* record = clocks_.FindByIp(ip);
-  if (record == nullptr) return;
+  const std::optional<ClockRecord> record = records_.Snapshot(ip);
+  if (!record) return;
   ShowModel(DecodeBells(*record));
 }
 
@@ -75,22 +75,18 @@ void Bell::ReadModel(BellsModel& model) const {
   }
 }
 
+// The clock is looked up through the records, so that a clock whose record
+// a search removed counts as none selected.
 std::optional<ClockFrame> Bell::BuildBellWrite() {
-  ClockRecord* record = SelectedClock();
-  if (record == nullptr) return std::nullopt;
+  const std::optional<std::uint32_t> ip = selection_.SelectedClockIp();
+  if (!ip || !records_.Snapshot(*ip)) return std::nullopt;
   BellsModel model;
   ReadModel(model);
   Encoded encoded = EncodeBells(model);
   const auto* refused = std::get_if<Refused>(&encoded);
-  StoreBells(model, refused != nullptr ? static_cast<std::size_t>(refused->bell) : kBells, record->bells);
+  const std::size_t stored = refused != nullptr ? static_cast<std::size_t>(refused->bell) : kBells;
+  records_.UpdateRecord(*ip, [&](ClockRecord& record) { StoreBells(model, stored, record.bells); });
   return FrameOrReport(std::move(encoded));
-}
-
-// Looked up through the list, so that a clock whose record a search removed
-// counts as none selected.
-ClockRecord* Bell::SelectedClock() {
-  const std::optional<std::uint32_t> ip = selection_.SelectedClockIp();
-  return ip ? clocks_.FindByIp(*ip) : nullptr;
 }
 
 }  // namespace marindo

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "bells/BellPage.h"
-#include "clocks/ClockList.h"
+#include "clocks/ClockRecords.h"
 #include "clocks/ClockSelection.h"
 #include "link/ClockFrame.h"
 #include "platform/Notifier.h"
@@ -22,15 +22,15 @@ namespace marindo {
 
 // The "Bell  Info" tab: the 30 bells of the selected clock on three inner
 // tabs of ten bells each, a view over the bell section. It keeps no schedule
-// of its own: rows are shown from the clock's record and read back into it on
-// a write.
+// of its own: rows are shown from a copy of the clock's record and read back
+// into the record itself on a write.
 class Bell : public SettingsPage, public ModelView<BellsModel> {
   Q_OBJECT
 
  public:
   static constexpr int kPages = 3;
 
-  Bell(ClockList& clocks, ClockSelection& selection, Notifier& notifier, QWidget* parent = nullptr);
+  Bell(ClockRecords& records, ClockSelection& selection, Notifier& notifier, QWidget* parent = nullptr);
   ~Bell() override;
 
   // Sub-page 0, 1 or 2 (Bell1, Bell2, Bell3).
@@ -50,10 +50,8 @@ class Bell : public SettingsPage, public ModelView<BellsModel> {
   void ReadModel(BellsModel& model) const override;
 
  private:
-  ClockRecord* SelectedClock();
-
   std::unique_ptr<Ui::Bell> ui_;
-  ClockList& clocks_;
+  ClockRecords& records_;
   ClockSelection& selection_;
   std::array<BellPage*, kPages> pages_{};
 };

@@ -115,6 +115,14 @@ Json SentFields(std::span<const std::uint8_t> payload, std::uint8_t lengthByte, 
   return fields;
 }
 
+// "ok-high-first" for a checksum the link took in the order some clocks send
+// it, which is not the order the tool sends.
+std::string ChecksumText(bool framed, bool checked, bool highFirst) {
+  if (!framed) return "-";
+  if (!checked) return "bad";
+  return highFirst ? "ok-high-first" : "ok";
+}
+
 std::string SendText(int send, int sends) {
   if (send == 0) return "send";
   return "send " + std::to_string(send) + "/" + std::to_string(sends);
@@ -291,7 +299,7 @@ std::string FrameTraceLine(const FrameEvent& event, CodePage codePage) {
   line += " len=" + std::to_string(event.size);
   const bool framed = event.size == bytes.size() && bytes.size() >= ReceivedFrame::kMinSize;
   const bool checked = framed && AcceptDatagram(bytes).has_value();
-  line += std::string(" crc=") + (!framed ? "-" : checked ? "ok" : "bad");
+  line += " crc=" + ChecksumText(framed, checked, event.checksumHighFirst);
   Json fields = Json::object();
   if (checked) {
     // Header and checksum off, whatever the length byte says.

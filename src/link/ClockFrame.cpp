@@ -54,7 +54,7 @@ std::optional<ReceivedFrame> AcceptDatagram(std::span<const std::uint8_t> datagr
   if (!lowFirst && !highFirst) {
     return std::nullopt;
   }
-  return ReceivedFrame(datagram);
+  return ReceivedFrame(datagram, !lowFirst);
 }
 
 }  // namespace marindo

@@ -59,11 +59,17 @@ class ReceivedFrame {
   std::span<const std::uint8_t> Payload() const {
     return datagram_.subspan(ClockFrame::kHeaderSize, datagram_.size() - ClockFrame::kOverhead);
   }
+  // The checksum came high byte first, as some clocks send it. A checksum
+  // whose two bytes are equal reads the same either way and counts as low
+  // byte first.
+  bool ChecksumHighFirst() const { return checksumHighFirst_; }
 
  private:
   friend std::optional<ReceivedFrame> AcceptDatagram(std::span<const std::uint8_t>);
-  explicit ReceivedFrame(std::span<const std::uint8_t> datagram) : datagram_(datagram) {}
+  ReceivedFrame(std::span<const std::uint8_t> datagram, bool checksumHighFirst)
+      : datagram_(datagram), checksumHighFirst_(checksumHighFirst) {}
   std::span<const std::uint8_t> datagram_;
+  bool checksumHighFirst_ = false;
 };
 
 // Accepts a datagram whose last two bytes are the CRC of the bytes before them,

@@ -6,16 +6,29 @@
 
 #include "link/AnswerCodes.h"
 #include "link/BroadcastList.h"
+#include "link/CommandCodes.h"
 #include "link/ReplyDecoders.h"
+#include "platform/UdpSocket.h"
 
 namespace marindo {
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-// How long the receiver thread waits on the socket before it looks whether
-// it should stop.
-constexpr std::chrono::milliseconds kReceiverLook{20};
+// The longest the reader waits on the socket, and a thread with a stop
+// check sleeps while another reads, before each looks again whether its
+// wait has ended.
+constexpr std::chrono::milliseconds kLook{20};
+// A thread without one is woken when its answer comes, its deadline passes,
+// the socket is free to take over or the link is abandoned; it looks again
+// after this in any case.
+constexpr std::chrono::milliseconds kLongestSleep{250};
+// Past a wait's deadline the datagrams already queued are still read, so
+// that an answer that came in time is not lost to a slow reader; no more
+// than this many, so that a flood cannot stretch the wait. The same bound
+// holds for the stale datagrams dropped when an exchange begins.
+constexpr int kMostQueuedReads = 64;
+// Sends of a sweep closer together than this go without a wait: a shorter
+// wait costs more than it paces.
+constexpr std::chrono::milliseconds kShortestGap{1};
 // Lookups of new clocks at once: a neighbour lookup may wait a second for an
 // ARP answer that never comes, and a site may hold a thousand clocks.
 constexpr std::size_t kLookupThreads = 64;
@@ -28,12 +41,20 @@ std::vector<Adapter::Address> LocalNetworks(const std::vector<Adapter>& adapters
   return networks;
 }
 
+std::unique_ptr<DatagramSocket> OwnSocket(const LinkServices& services) {
+  if (services.socket != nullptr) return nullptr;
+  return std::make_unique<UdpSocket>();
+}
+
 }  // namespace
 
 ClockLink::ClockLink(LinkServices services, LinkTimings timings)
     : services_(services),
       timings_(timings),
-      pacer_(timings.paintInterval, services.whileWaiting),
+      clock_(services.clock != nullptr ? *services.clock : SteadyClock()),
+      ownSocket_(OwnSocket(services)),
+      socket_(services.socket != nullptr ? *services.socket : *ownSocket_),
+      pacer_(timings.paintInterval, services.whileWaiting, clock_),
       lookupPool_(kLookupThreads) {
   socket_.EnableBroadcast();
   bound_ = socket_.Bind(timings_.bindIp, timings_.localPort);
@@ -43,12 +64,7 @@ ClockLink::ClockLink(LinkServices services, LinkTimings timings)
   localNetworks_ = LocalNetworks(adapters);
 }
 
-ClockLink::~ClockLink() {
-  if (receiving_) {
-    receiving_ = false;
-    receiver_.join();
-  }
-}
+ClockLink::~ClockLink() = default;
 
 void ClockLink::ClearClocks() {
   const std::lock_guard lock(mutex_);
@@ -68,106 +84,271 @@ std::optional<ClockRecord> ClockLink::Snapshot(std::uint32_t ip) const {
   return *record;
 }
 
-std::optional<ClockLink::Datagram> ClockLink::ReadQueued() {
-  Datagram datagram;
+std::vector<ClockRecord> ClockLink::SnapshotAll() const {
+  const std::lock_guard lock(mutex_);
+  return {clocks_.begin(), clocks_.end()};
+}
+
+bool ClockLink::UpdateRecord(std::uint32_t ip, const std::function<void(ClockRecord&)>& change) {
+  const std::lock_guard lock(mutex_);
+  ClockRecord* record = clocks_.FindByIp(ip);
+  if (record == nullptr) return false;
+  change(*record);
+  return true;
+}
+
+std::size_t ClockLink::ClockCount() const {
+  const std::lock_guard lock(mutex_);
+  return clocks_.Count();
+}
+
+std::uint32_t ClockLink::ClockIpAt(std::size_t index) const {
+  const std::lock_guard lock(mutex_);
+  if (index >= clocks_.Count()) return 0;
+  return (clocks_.begin() + static_cast<std::ptrdiff_t>(index))->ip;
+}
+
+// The receive path -----------------------------------------------------------
+
+ClockLink::Enlisted::Enlisted(ClockLink& link, Waiter& waiter) : link_(link), waiter_(waiter) {
+  const std::lock_guard lock(link_.mutex_);
+  link_.waiters_.push_back(&waiter_);
+}
+
+ClockLink::Enlisted::~Enlisted() {
+  const std::lock_guard lock(link_.mutex_);
+  std::erase(link_.waiters_, &waiter_);
+}
+
+// Nothing that arrives moves an exchange's deadline: a host that sends now
+// and then cannot stretch a wait. Only a search pass's deadline moves, as
+// KeepCollecting says, up to its limit.
+void ClockLink::Await(Waiter& waiter, Deadline deadline, const StopCheck& stop) {
+  std::unique_lock lock(mutex_);
+  waiter.deadline = deadline;
+  waiter.waiting = true;
   for (;;) {
-    const auto received = socket_.ReceiveFrom(datagram.bytes);
-    if (!received) return std::nullopt;
-    datagram.size = std::min(received->size, datagram.bytes.size());
-    datagram.sizeSent = received->size;
-    datagram.sender = received->senderIp;
-    datagram.senderPort = received->senderPort;
-    // Empty and oversized datagrams are skipped; the caller goes on waiting.
-    if (received->size == 0 || received->truncated) {
-      TraceReceived(datagram, received->size == 0 ? FrameFate::Empty : FrameFate::Oversize, std::nullopt, 0);
+    if (Ended(waiter)) break;
+    if (stop) {
+      lock.unlock();
+      const bool stopped = stop();
+      lock.lock();
+      if (stopped) break;
+    }
+    const bool late = clock_.Now() >= waiter.deadline;
+    // A window that paints while its thread waits may call the link again
+    // from there; that call reads on, as the wait around it is between reads.
+    const std::thread::id self = std::this_thread::get_id();
+    if (reader_ != std::thread::id{} && reader_ != self) {
+      // Another thread reads; it hands this waiter its answer.
+      if (late) break;
+      waiter.wake.wait_for(lock, FollowerWait(waiter, static_cast<bool>(stop)));
       continue;
     }
-    return datagram;
+    const std::thread::id outer = reader_;
+    reader_ = self;
+    const std::chrono::microseconds slice = NextSlice();
+    lock.unlock();
+    if (late) {
+      LastLook(waiter);
+    } else {
+      ReadSlice(slice);
+    }
+    lock.lock();
+    reader_ = outer;
+    WakeEnded();
+    // A search pass's last look may have kept it open.
+    if (late && clock_.Now() >= waiter.deadline) break;
+  }
+  waiter.waiting = false;
+  HandOverReading();
+}
+
+void ClockLink::WaitUntil(Deadline deadline) {
+  Waiter gap;
+  const Enlisted enlisted(*this, gap);
+  Await(gap, deadline);
+}
+
+bool ClockLink::Ended(const Waiter& waiter) const {
+  if (abandoned_ || waiter.answer) return true;
+  if (waiter.silent == nullptr || sweepAnswered_ == nullptr) return false;
+  return std::ranges::all_of(*waiter.silent, [&](std::uint32_t ip) { return sweepAnswered_->contains(ip); });
+}
+
+bool ClockLink::Answered(const Waiter& waiter) const {
+  const std::lock_guard lock(mutex_);
+  return waiter.answer.has_value();
+}
+
+// Up to the first deadline among the waiters, so that each is told at its
+// deadline; while one caller waits, no longer than a paint interval.
+std::chrono::microseconds ClockLink::NextSlice() const {
+  std::optional<Deadline> first;
+  for (const Waiter* waiter : waiters_) {
+    if (waiter->waiting && (!first || waiter->deadline < *first)) first = waiter->deadline;
+  }
+  if (!first) return std::chrono::microseconds{0};
+  const WaitPacer::Slice slice = pacer_.Next(*first);
+  const std::chrono::microseconds wait =
+      concurrent_ ? std::max(std::chrono::ceil<std::chrono::microseconds>(*first - clock_.Now()),
+                             std::chrono::microseconds{0})
+                  : slice.wait;
+  return std::min<std::chrono::microseconds>(wait, kLook);
+}
+
+std::chrono::steady_clock::duration ClockLink::FollowerWait(const Waiter& waiter, bool stoppable) const {
+  const auto left = std::max<std::chrono::steady_clock::duration>(waiter.deadline - clock_.Now(), {});
+  return std::min<std::chrono::steady_clock::duration>(left, stoppable ? kLook : kLongestSleep);
+}
+
+void ClockLink::WakeEnded() {
+  const Deadline now = clock_.Now();
+  for (Waiter* waiter : waiters_) {
+    if (waiter->waiting && (now >= waiter->deadline || Ended(*waiter))) waiter->wake.notify_one();
   }
 }
 
-// Nothing that arrives moves the deadline: a host that sends now and then
-// cannot stretch a wait.
-std::optional<ClockLink::Datagram> ClockLink::NextDatagram(Deadline deadline) {
-  if (!queued_.empty()) {
-    Datagram datagram = queued_.front();
-    queued_.pop_front();
-    return datagram;
-  }
-  for (;;) {
-    if (abandoned_) return std::nullopt;
-    pacer_.Pace();
-    const WaitPacer::Slice slice = pacer_.Next(deadline);
-    if (socket_.WaitReadable(slice.wait)) {
-      if (auto datagram = ReadQueued()) return datagram;
-      continue;  // an empty or oversized datagram: the same deadline holds
-    }
-    if (slice.last) return std::nullopt;
+// A thread still waiting takes the socket over from one whose wait ended.
+void ClockLink::HandOverReading() {
+  if (reader_ != std::thread::id{}) return;
+  const auto next = std::ranges::find_if(waiters_, [](const Waiter* waiter) { return waiter->waiting; });
+  if (next != waiters_.end()) (*next)->wake.notify_one();
+}
+
+// While one caller waits, the window is painted before each look; a wait
+// on many threads paints nothing.
+void ClockLink::ReadSlice(std::chrono::microseconds slice) {
+  if (!concurrent_) pacer_.Pace();
+  if (!socket_.WaitReadable(slice)) return;
+  if (const std::optional<Datagram> datagram = ReadDatagram().datagram) Dispatch(*datagram);
+}
+
+void ClockLink::LastLook(const Waiter& waiter) {
+  for (int read = 0; read < kMostQueuedReads; ++read) {
+    const Read next = ReadDatagram();
+    if (!next.any) return;
+    if (next.datagram && Dispatch(*next.datagram) == &waiter) return;
   }
 }
+
+// Empty and oversized datagrams are dropped here; the wait goes on.
+ClockLink::Read ClockLink::ReadDatagram() {
+  Read read;
+  Datagram datagram;
+  const auto received = socket_.ReceiveFrom(datagram.bytes);
+  if (!received) return read;
+  read.any = true;
+  datagram.size = std::min(received->size, datagram.bytes.size());
+  datagram.sizeSent = received->size;
+  datagram.sender = received->senderIp;
+  datagram.senderPort = received->senderPort;
+  if (received->size == 0 || received->truncated) {
+    TraceReceived(datagram, received->size == 0 ? FrameFate::Empty : FrameFate::Oversize, std::nullopt, 0);
+    return read;
+  }
+  read.datagram = datagram;
+  return read;
+}
+
+const ClockLink::Waiter* ClockLink::Dispatch(const Datagram& datagram) {
+  const std::lock_guard lock(mutex_);
+  FrameFate dropped = FrameFate::Handled;
+  const auto handled = HandleLocked(std::span(datagram.bytes).first(datagram.size), datagram.sender, &dropped);
+  KeepCollecting(handled);
+  if (!handled) {
+    TraceReceived(datagram, dropped, handled, 0);
+    return nullptr;
+  }
+  if (datagram.senderPort == timings_.clockPort) {
+    NoteSweepAnswer(*handled);
+    if (Waiter* waiter = WaiterAnsweredBy(*handled)) {
+      waiter->answer = handled;
+      waiter->wake.notify_one();
+      TraceReceived(datagram, FrameFate::Answer, handled, waiter->requestCode);
+      return waiter;
+    }
+  }
+  TraceReceived(datagram, FrameFate::Handled, handled, 0);
+  return nullptr;
+}
+
+// While one caller searches, any datagram keeps a pass open, as the
+// windows' search always did. While exchanges run beside a search, only a
+// new clock does: neither their answers, nor clocks answering again, nor
+// anyone repeating replies hold it open.
+void ClockLink::KeepCollecting(const std::optional<HandledFrame>& handled) {
+  if (concurrent_ && !(handled && handled->listing == Listing::Added)) return;
+  const Deadline now = clock_.Now();
+  for (Waiter* waiter : waiters_) {
+    if (waiter->collects) waiter->deadline = std::min<Deadline>(now + timings_.searchQuiet, waiter->limit);
+  }
+}
+
+void ClockLink::NoteSweepAnswer(const HandledFrame& handled) {
+  if (sweepAnswered_ == nullptr || handled.code != code::kSearch) return;
+  if (clocks_.FindByIp(handled.sender) != nullptr) sweepAnswered_->insert(handled.sender);
+}
+
+ClockLink::Waiter* ClockLink::WaiterAnsweredBy(const HandledFrame& handled) {
+  for (Waiter* waiter : waiters_) {
+    if (waiter->wantsAnswer && !waiter->answer && waiter->ip == handled.sender &&
+        AnswersRequest(waiter->requestCode, handled.code)) {
+      return waiter;
+    }
+  }
+  return nullptr;
+}
+
+// Whatever is already waiting when one caller's exchange begins answers an
+// exchange whose wait has ended (a late or repeated reply). Taken for this
+// exchange's answer, an old "success" would be reported for a change the
+// clock may refuse.
+void ClockLink::DiscardStale() {
+  for (int read = 0; read < kMostQueuedReads; ++read) {
+    const Read next = ReadDatagram();
+    if (!next.any) return;
+    if (!next.datagram || services_.trace == nullptr) continue;
+    const std::lock_guard lock(mutex_);
+    TraceReceived(*next.datagram, FrameFate::Stale, std::nullopt, 0);
+  }
+}
+
+// Exchanges and searches -------------------------------------------------------
 
 std::optional<HandledFrame> ClockLink::WaitReply(std::uint32_t ip, std::uint8_t requestCode, Deadline deadline) {
-  while (const auto datagram = NextDatagram(deadline)) {
-    const bool fromClock = datagram->sender == ip && datagram->senderPort == timings_.clockPort;
-    const std::lock_guard lock(mutex_);
-    FrameFate dropped = FrameFate::Handled;
-    const std::optional<HandledFrame> handled =
-        HandleLocked(std::span(datagram->bytes).first(datagram->size), datagram->sender, &dropped);
-    const bool answer = handled && fromClock && AnswersRequest(requestCode, handled->code);
-    TraceReceived(*datagram, answer ? FrameFate::Answer : dropped, handled, requestCode);
-    if (answer) return handled;
+  Waiter waiter;
+  waiter.wantsAnswer = true;
+  waiter.ip = ip;
+  waiter.requestCode = requestCode;
+  {
+    const Enlisted enlisted(*this, waiter);
+    Await(waiter, deadline);
   }
-  return std::nullopt;
+  return waiter.answer;
 }
 
-void ClockLink::DiscardStale() {
-  queued_.clear();
-  while (const auto datagram = ReadQueued()) {
-    if (services_.trace == nullptr) continue;
-    const std::lock_guard lock(mutex_);
-    TraceReceived(*datagram, FrameFate::Stale, std::nullopt, 0);
-  }
-}
-
+// The exchange waits for its answer from before its first send to the end
+// of its last try, so that a late answer to an earlier try still counts.
 std::optional<HandledFrame> ClockLink::SendWithRetries(std::span<const std::uint8_t> bytes, std::uint32_t ip,
                                                        std::uint8_t requestCode) {
   if (abandoned_) return std::nullopt;
-  if (receiving_) return SendAndAwait(bytes, ip, requestCode);
-  // Whatever is already waiting answers an exchange whose wait has ended (a
-  // late or repeated reply). Taken for this exchange's answer, an old
-  // "success" would be reported for a change the clock may refuse.
-  DiscardStale();
-  std::optional<HandledFrame> answer;
-  for (int attempt = 0; attempt < timings_.tries && !answer; ++attempt) {
-    // A failed send is not reported: the wait that follows times out.
-    TraceSent(bytes, ip, attempt + 1, timings_.tries);
-    socket_.SendTo(bytes, ip, timings_.clockPort);
-    const Deadline deadline = SteadyClock::now() + timings_.replyWait;
-    answer = WaitReply(ip, requestCode, deadline);
-  }
-  FinishLookups();
-  return answer;
-}
-
-// The receiver thread reads the socket; this exchange is answered only by
-// what arrives once it is waiting, which keeps out late answers to earlier
-// exchanges as DiscardStale does.
-std::optional<HandledFrame> ClockLink::SendAndAwait(std::span<const std::uint8_t> bytes, std::uint32_t ip,
-                                                    std::uint8_t requestCode) {
+  const bool oneCaller = !concurrent_;
+  if (oneCaller) DiscardStale();
   Waiter waiter;
+  waiter.wantsAnswer = true;
   waiter.ip = ip;
   waiter.requestCode = requestCode;
-  std::unique_lock lock(mutex_);
-  waiters_.push_back(&waiter);
-  for (int attempt = 0; attempt < timings_.tries && !waiter.answer && !abandoned_; ++attempt) {
-    lock.unlock();
-    TraceSent(bytes, ip, attempt + 1, timings_.tries);
-    socket_.SendTo(bytes, ip, timings_.clockPort);
-    const Deadline deadline = SteadyClock::now() + timings_.replyWait;
-    lock.lock();
-    waiter.answered.wait_until(lock, deadline, [&] { return waiter.answer.has_value() || abandoned_; });
+  {
+    const Enlisted enlisted(*this, waiter);
+    for (int attempt = 0; attempt < timings_.tries && !Answered(waiter) && !abandoned_; ++attempt) {
+      // A failed send is not reported: the wait that follows times out.
+      TraceSent(bytes, ip, attempt + 1, timings_.tries);
+      socket_.SendTo(bytes, ip, timings_.clockPort);
+      Await(waiter, clock_.Now() + timings_.replyWait);
+    }
   }
-  std::erase(waiters_, &waiter);
+  if (oneCaller) FinishLookups();
   return waiter.answer;
 }
 
@@ -194,9 +375,11 @@ ModifyOutcome ModifyOutcomeOf(const std::optional<HandledFrame>& answer) {
 void ClockLink::Abandon() {
   abandoned_ = true;
   const std::lock_guard lock(mutex_);
-  for (Waiter* waiter : waiters_) waiter->answered.notify_one();
+  for (Waiter* waiter : waiters_) waiter->wake.notify_one();
 }
 
+// Each pass collects until a quiet wait after what last kept it open, or
+// its limit.
 void ClockLink::SearchBroadcast(const StopCheck& stop) {
   const ClockFrame request = ClockFrame::SearchRequest();
   const auto stopped = [&] { return abandoned_ || (stop && stop()); };
@@ -209,45 +392,18 @@ void ClockLink::SearchBroadcast(const StopCheck& stop) {
       TraceSent(request.Bytes(), address, pass + 1, timings_.searchPasses);
       socket_.SendTo(request.Bytes(), address, timings_.clockPort);
     }
-    const Deadline passEnd = SteadyClock::now() + timings_.searchPassLimit;
-    if (receiving_) {
-      AwaitQuietPass(passEnd, stopped);
-    } else {
-      CollectSearchReplies(passEnd);
-    }
+    Waiter collecting;
+    collecting.collects = true;
+    const Deadline now = clock_.Now();
+    collecting.limit = now + timings_.searchPassLimit;
+    const Enlisted enlisted(*this, collecting);
+    Await(collecting, std::min<Deadline>(now + timings_.searchQuiet, collecting.limit), stopped);
   }
   {
     const std::lock_guard lock(mutex_);
     --broadcastsUnderWay_;
   }
   FinishLookups();
-}
-
-// The receiver thread handles the replies; the pass ends a quiet second
-// after the last new clock, or at its limit.
-void ClockLink::AwaitQuietPass(Deadline passEnd, const StopCheck& stop) {
-  std::unique_lock lock(mutex_);
-  lastNewClock_ = SteadyClock::now();
-  for (;;) {
-    const Deadline quietEnd = std::min<Deadline>(lastNewClock_ + timings_.searchQuiet, passEnd);
-    if (SteadyClock::now() >= quietEnd) return;
-    lock.unlock();
-    if (stop()) return;
-    std::this_thread::sleep_until(std::min<Deadline>(quietEnd, SteadyClock::now() + kReceiverLook));
-    lock.lock();
-  }
-}
-
-void ClockLink::CollectSearchReplies(Deadline passEnd) {
-  for (;;) {
-    const Deadline quietEnd = std::min<Deadline>(SteadyClock::now() + timings_.searchQuiet, passEnd);
-    const auto datagram = NextDatagram(quietEnd);
-    if (!datagram) return;
-    const std::lock_guard lock(mutex_);
-    FrameFate dropped = FrameFate::Handled;
-    const auto handled = HandleLocked(std::span(datagram->bytes).first(datagram->size), datagram->sender, &dropped);
-    TraceReceived(*datagram, dropped, handled, 0);
-  }
 }
 
 bool ClockLink::SearchUnicast(std::uint32_t ip) {
@@ -265,77 +421,33 @@ bool ClockLink::SearchUnicast(std::uint32_t ip) {
   return answered;
 }
 
-std::vector<ClockRecord> ClockLink::SnapshotAll() const {
-  const std::lock_guard lock(mutex_);
-  return {clocks_.begin(), clocks_.end()};
-}
-
-std::size_t ClockLink::ClockCount() const {
-  const std::lock_guard lock(mutex_);
-  return clocks_.Count();
-}
-
-std::uint32_t ClockLink::ClockIpAt(std::size_t index) const {
-  const std::lock_guard lock(mutex_);
-  if (index >= clocks_.Count()) return 0;
-  return (clocks_.begin() + static_cast<std::ptrdiff_t>(index))->ip;
-}
-
+// What is queued when the exchanges begin answers none of them.
 void ClockLink::StartConcurrent() {
-  if (receiving_) return;
+  if (concurrent_) return;
   DiscardStale();
-  receiving_ = true;
-  receiver_ = std::thread([this] { ReceiveUntilStopped(); });
+  concurrent_ = true;
 }
 
+// What arrived while the exchanges ran is handled as they would have had it.
 void ClockLink::StopConcurrent() {
-  if (!receiving_) return;
-  receiving_ = false;
-  receiver_.join();
+  if (!concurrent_) return;
+  Waiter draining;
+  {
+    const Enlisted enlisted(*this, draining);
+    Await(draining, clock_.Now());
+  }
+  concurrent_ = false;
   FinishLookups();
 }
 
-void ClockLink::ReceiveUntilStopped() {
-  while (receiving_) {
-    if (!socket_.WaitReadable(kReceiverLook)) continue;
-    while (const auto datagram = ReadQueued()) Dispatch(*datagram);
-  }
-}
-
-void ClockLink::Dispatch(const Datagram& datagram) {
-  const std::lock_guard lock(mutex_);
-  FrameFate dropped = FrameFate::Handled;
-  const auto handled = HandleLocked(std::span(datagram.bytes).first(datagram.size), datagram.sender, &dropped);
-  if (!handled) {
-    TraceReceived(datagram, dropped, handled, 0);
-    return;
-  }
-  if (handled->listing == Listing::Added) lastNewClock_ = SteadyClock::now();
-  if (datagram.senderPort == timings_.clockPort) {
-    if (sweepAnswered_ != nullptr && handled->code == code::kSearch && clocks_.FindByIp(datagram.sender) != nullptr) {
-      sweepAnswered_->insert(datagram.sender);
-    }
-    for (Waiter* waiter : waiters_) {
-      if (!waiter->answer && waiter->ip == datagram.sender && AnswersRequest(waiter->requestCode, handled->code)) {
-        waiter->answer = handled;
-        waiter->answered.notify_one();
-        TraceReceived(datagram, FrameFate::Answer, handled, waiter->requestCode);
-        return;
-      }
-    }
-  }
-  TraceReceived(datagram, FrameFate::Handled, handled, 0);
-}
-
+// Meanwhile the replies to the earlier sends are read.
 void ClockLink::SendPaced(std::span<const std::uint32_t> addresses, const ClockFrame& frame, int packetsPerSecond,
                           const StopCheck& stop) {
   const auto gap = std::chrono::duration<double>(1.0 / std::max(packetsPerSecond, 1));
-  const auto start = SteadyClock::now();
+  const Deadline start = clock_.Now();
   for (std::size_t i = 0; i < addresses.size() && !stop(); ++i) {
-    const auto due = start + std::chrono::duration_cast<SteadyClock::duration>(gap * static_cast<double>(i));
-    // Sleeps come in slices of a millisecond or more: shorter ones cost more
-    // than they pace.
-    if (due - SteadyClock::now() > std::chrono::milliseconds(1)) std::this_thread::sleep_until(due);
+    const Deadline due = start + std::chrono::duration_cast<Deadline::duration>(gap * static_cast<double>(i));
+    if (due - clock_.Now() > kShortestGap) WaitUntil(due);
     TraceSent(frame.Bytes(), addresses[i], 0, 0);
     socket_.SendTo(frame.Bytes(), addresses[i], timings_.clockPort);
   }
@@ -343,7 +455,7 @@ void ClockLink::SendPaced(std::span<const std::uint32_t> addresses, const ClockF
 
 std::vector<std::uint32_t> ClockLink::Sweep(std::span<const std::uint32_t> addresses, int packetsPerSecond,
                                             const StopCheck& stop) {
-  const bool wasConcurrent = receiving_;
+  const bool wasConcurrent = concurrent_;
   StartConcurrent();
   const auto stopped = [&] { return abandoned_ || (stop && stop()); };
   std::unordered_set<std::uint32_t> answered;
@@ -357,15 +469,14 @@ std::vector<std::uint32_t> ClockLink::Sweep(std::span<const std::uint32_t> addre
   std::vector<std::uint32_t> silent(addresses.begin(), addresses.end());
   for (int pass = 0; pass < timings_.tries && !silent.empty() && !stopped(); ++pass) {
     SendPaced(silent, request, packetsPerSecond, stopped);
-    const Deadline passEnd = SteadyClock::now() + timings_.replyWait;
-    std::unique_lock lock(mutex_);
     // Ends early once every address of the pass has answered.
-    while (SteadyClock::now() < passEnd && !stopped() &&
-           !std::ranges::all_of(silent, [&](std::uint32_t ip) { return answered.contains(ip); })) {
-      lock.unlock();
-      std::this_thread::sleep_for(kReceiverLook);
-      lock.lock();
+    Waiter passing;
+    passing.silent = &silent;
+    {
+      const Enlisted enlisted(*this, passing);
+      Await(passing, clock_.Now() + timings_.replyWait, stopped);
     }
+    const std::lock_guard lock(mutex_);
     std::erase_if(silent, [&](std::uint32_t ip) { return answered.contains(ip); });
   }
   {
@@ -461,6 +572,9 @@ void ClockLink::TraceReceived(const Datagram& datagram, FrameFate fate, const st
     event.listing = handled->listing;
     event.record = clocks_.FindByIp(datagram.sender);
   }
+  if (const std::optional<ReceivedFrame> frame = AcceptDatagram(event.bytes)) {
+    event.checksumHighFirst = frame->ChecksumHighFirst();
+  }
   event.clockPort = timings_.clockPort;
   services_.trace->Frame(event);
 }
@@ -510,7 +624,7 @@ Listing ClockLink::AddSearchReply(const ReceivedFrame& frame, std::uint32_t send
   }
   // The windows list every clock that answers, as they always have; a site
   // run takes only the clocks its own searches asked for.
-  if (receiving_ && !Asked(sender)) return Listing::Unasked;
+  if (concurrent_ && !Asked(sender)) return Listing::Unasked;
   if (clocks_.Count() >= timings_.maxClocks) {
     ++clocksLeftOut_;
     return Listing::Full;
@@ -549,7 +663,7 @@ void ClockLink::FinishLookups(std::optional<std::uint32_t> ip) {
   for (PendingLookup& pending : finishing) {
     // A window keeps painting meanwhile; only its own thread paces.
     while (pending.result.wait_for(timings_.paintInterval) != std::future_status::ready) {
-      if (!receiving_) pacer_.Pace();
+      if (!concurrent_) pacer_.Pace();
     }
   }
   const std::lock_guard lock(mutex_);

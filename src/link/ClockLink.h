@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -18,14 +17,16 @@
 
 #include "clocks/ClockList.h"
 #include "clocks/ClockNames.h"
+#include "clocks/ClockRecords.h"
 #include "link/ClockFrame.h"
 #include "link/FrameTrace.h"
 #include "link/LinkTimings.h"
 #include "link/TaskPool.h"
 #include "platform/Adapters.h"
+#include "platform/DatagramSocket.h"
+#include "platform/MonotonicClock.h"
 #include "platform/Neighbours.h"
 #include "platform/PortProbe.h"
-#include "platform/UdpSocket.h"
 #include "platform/WaitPacer.h"
 
 namespace marindo {
@@ -71,6 +72,11 @@ struct LinkServices {
   // Told of every frame sent and every datagram read, with its fate;
   // `marindo-cli --trace` writes them out.
   FrameTrace* trace = nullptr;
+  // The endpoint on the clock protocol, which must outlive the link; none:
+  // the link opens a UDP socket of its own.
+  DatagramSocket* socket = nullptr;
+  // What the link's deadlines are measured on; none: the steady clock.
+  const MonotonicClock* clock = nullptr;
 };
 
 // The tool's single endpoint on the clock protocol: one UDP socket on port
@@ -81,16 +87,17 @@ struct LinkServices {
 // code answers the request. Each try's deadline is fixed when it is sent.
 // The link returns what happened; the front ends tell the operator.
 //
-// The windows call the link from one thread, which reads the socket while it
-// waits. Between StartConcurrent and StopConcurrent a receiver thread of the
-// link reads the socket instead and hands each answer to the exchange waiting
-// for it, so that many clocks can be in flight at once, each from its own
-// thread; records are then read through Snapshot.
+// Whoever waits on the link reads its socket, one thread at a time: the
+// windows' one thread, or, between StartConcurrent and StopConcurrent, one
+// of the threads that have exchanges in flight. The reader handles each
+// datagram and hands it to the exchange it answers, whichever thread that
+// exchange is waiting on; when the reader's own wait ends, another waiting
+// thread takes the socket over. Records leave the link only as copies.
 //
 // A new clock's MAC address, stored name and model are looked up on worker
 // threads, so that a slow neighbour lookup or port probe holds up no other
 // clock; each call that finds clocks returns once their lookups are in.
-class ClockLink {
+class ClockLink : public ClockRecords {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
   // Asked between steps of a search; true ends it early.
@@ -98,12 +105,10 @@ class ClockLink {
   static constexpr std::size_t kReceiveBufferSize = 256;
 
   explicit ClockLink(LinkServices services, LinkTimings timings = {});
-  ~ClockLink();
+  ~ClockLink() override;
   ClockLink(const ClockLink&) = delete;
   ClockLink& operator=(const ClockLink&) = delete;
 
-  ClockList& Clocks() { return clocks_; }
-  const ClockList& Clocks() const { return clocks_; }
   const std::vector<std::uint32_t>& BroadcastList() const { return broadcastList_; }
   // False when port 7000 was taken: the link still sends, but replies reach
   // the other program.
@@ -116,10 +121,13 @@ class ClockLink {
   // New clocks that answered since the list was last emptied but found it
   // holding the most one search keeps (LinkTimings::maxClocks).
   std::size_t ClocksLeftOut() const;
-  ClockRecord* FindByIp(std::uint32_t ip) { return clocks_.FindByIp(ip); }
   // A copy of the record of `ip`, safe to take while exchanges run.
-  std::optional<ClockRecord> Snapshot(std::uint32_t ip) const;
+  std::optional<ClockRecord> Snapshot(std::uint32_t ip) const override;
   std::vector<ClockRecord> SnapshotAll() const;
+  // Changes the record of `ip` in place under the link's lock: what the
+  // operator gave it (a name, the bells a page wrote). False when there is
+  // none.
+  bool UpdateRecord(std::uint32_t ip, const std::function<void(ClockRecord&)>& change) override;
   // The number of records, and the address of the record at `index` in the
   // order of discovery: a list that may grow while a search runs.
   std::size_t ClockCount() const;
@@ -129,12 +137,12 @@ class ClockLink {
   void CompleteRecord(std::uint32_t ip) { FinishLookups(ip); }
 
   // Exchanges may come from several threads until StopConcurrent, which
-  // returns once the receiver has stopped and every lookup is in. Meanwhile
-  // a search reply makes a new record only when it answers a search under
-  // way: any sender during a broadcast search, the addresses asked during a
-  // unicast search or a sweep. Otherwise it refreshes a known record or is
-  // dropped, so that nobody on the LAN adds clocks to a run once its search
-  // has ended.
+  // handles what has arrived meanwhile and returns once every lookup is in.
+  // Meanwhile a search reply makes a new record only when it answers a
+  // search under way: any sender during a broadcast search, the addresses
+  // asked during a unicast search or a sweep. Otherwise it refreshes a known
+  // record or is dropped, so that nobody on the LAN adds clocks to a run
+  // once its search has ended.
   void StartConcurrent();
   void StopConcurrent();
   // For good: exchanges and searches under way end at once without an
@@ -184,12 +192,45 @@ class ClockLink {
     std::uint16_t senderPort = 0;
     std::size_t sizeSent = 0;  // beyond `size` for a datagram that did not fit
   };
-  // An exchange in flight while the receiver thread reads the socket.
+  // One read off the socket: whether there was anything to read, and the
+  // datagram unless it was empty or oversize (dropped where it was read).
+  struct Read {
+    bool any = false;
+    std::optional<Datagram> datagram;
+  };
+  // One wait on the link: a try of an exchange, a pass of a search or of a
+  // sweep, the gap before a paced send. It ends at its deadline, or earlier
+  // as its kind says. The fields are guarded by the link's lock.
   struct Waiter {
+    Deadline deadline{};
+    // In Await: the reader wakes it when its deadline has come.
+    bool waiting = false;
+    // A try of an exchange, ended by `ip`'s answer to a request of
+    // `requestCode`; later tries of the same exchange take a late answer.
+    bool wantsAnswer = false;
     std::uint32_t ip = 0;
     std::uint8_t requestCode = 0;
     std::optional<HandledFrame> answer;
-    std::condition_variable answered;
+    // A pass of a broadcast search: what keeps it open moves its deadline
+    // a quiet wait on, never past `limit`.
+    bool collects = false;
+    Deadline limit{};
+    // A pass of a sweep, ended once every address of `silent` has answered.
+    const std::vector<std::uint32_t>* silent = nullptr;
+    std::condition_variable wake;
+  };
+  // Keeps a waiter among those that datagrams are handed to, from before an
+  // exchange's first send until its last wait has ended.
+  class Enlisted {
+   public:
+    Enlisted(ClockLink& link, Waiter& waiter);
+    ~Enlisted();
+    Enlisted(const Enlisted&) = delete;
+    Enlisted& operator=(const Enlisted&) = delete;
+
+   private:
+    ClockLink& link_;
+    Waiter& waiter_;
   };
   // What is looked up about a new clock away from the socket.
   struct RecordLookup {
@@ -203,17 +244,28 @@ class ClockLink {
     std::future<RecordLookup> result;
   };
 
-  std::optional<Datagram> NextDatagram(Deadline deadline);
-  std::optional<Datagram> ReadQueued();
+  // The one receive path. Await waits until `deadline` (or what else ends
+  // `waiter`), reading the socket while no other thread does.
+  void Await(Waiter& waiter, Deadline deadline, const StopCheck& stop = {});
+  void WaitUntil(Deadline deadline);
+  bool Ended(const Waiter& waiter) const;
+  bool Answered(const Waiter& waiter) const;
+  std::chrono::microseconds NextSlice() const;
+  std::chrono::steady_clock::duration FollowerWait(const Waiter& waiter, bool stoppable) const;
+  void WakeEnded();
+  void HandOverReading();
+  void ReadSlice(std::chrono::microseconds slice);
+  void LastLook(const Waiter& waiter);
+  Read ReadDatagram();
+  // Handles a datagram and hands it to the waiter it answers; that waiter.
+  const Waiter* Dispatch(const Datagram& datagram);
+  void KeepCollecting(const std::optional<HandledFrame>& handled);
+  void NoteSweepAnswer(const HandledFrame& handled);
+  Waiter* WaiterAnsweredBy(const HandledFrame& handled);
   void DiscardStale();
+
   std::optional<HandledFrame> SendWithRetries(std::span<const std::uint8_t> bytes, std::uint32_t ip,
                                               std::uint8_t requestCode);
-  std::optional<HandledFrame> SendAndAwait(std::span<const std::uint8_t> bytes, std::uint32_t ip,
-                                           std::uint8_t requestCode);
-  void CollectSearchReplies(Deadline passEnd);
-  void AwaitQuietPass(Deadline passEnd, const StopCheck& stop);
-  void ReceiveUntilStopped();
-  void Dispatch(const Datagram& datagram);
   // HandleFrame with the lock held; new records' lookups are left running.
   // `dropped` learns why a datagram was dropped.
   std::optional<HandledFrame> HandleLocked(std::span<const std::uint8_t> bytes, std::uint32_t sender,
@@ -237,30 +289,33 @@ class ClockLink {
 
   LinkServices services_;
   LinkTimings timings_;
-  UdpSocket socket_;
+  const MonotonicClock& clock_;
+  std::unique_ptr<DatagramSocket> ownSocket_;
+  DatagramSocket& socket_;
   bool bound_ = false;
   std::vector<Adapter::Address> localNetworks_;
   std::vector<std::uint32_t> broadcastList_;
-  std::deque<Datagram> queued_;
+  // Paces the one caller's waits; exchanges from many threads paint nothing.
   WaitPacer pacer_;
 
-  // Guards the records, the waiters, the pending lookups and the sweep's
-  // answers against the receiver thread and the exchanges' threads.
+  // Guards the records, the waiters, the reading, the pending lookups and
+  // the sweep's answers against the threads that wait on the link.
   mutable std::mutex mutex_;
   ClockList clocks_;
   std::vector<Waiter*> waiters_;
+  // The thread that reads the socket, if any; the others wait to be handed
+  // their answer.
+  std::thread::id reader_;
   std::vector<PendingLookup> lookups_;
   std::unordered_set<std::uint32_t>* sweepAnswered_ = nullptr;
   // The searches under way, for the records a search reply may make while
-  // the receiver thread reads the socket.
+  // exchanges run from several threads.
   int broadcastsUnderWay_ = 0;
   std::unordered_multiset<std::uint32_t> unicastAsked_;
   const std::unordered_set<std::uint32_t>* sweepAsked_ = nullptr;
   std::size_t clocksLeftOut_ = 0;
-  Deadline lastNewClock_{};
-  std::atomic<bool> receiving_{false};
+  std::atomic<bool> concurrent_{false};
   std::atomic<bool> abandoned_{false};
-  std::thread receiver_;
   // Last, so that it goes first: its tasks use the services above.
   TaskPool lookupPool_;
 };

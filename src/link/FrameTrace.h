@@ -42,6 +42,10 @@ struct FrameEvent {
   // full length, larger only for an oversize one.
   std::span<const std::uint8_t> bytes{};
   std::size_t size = 0;
+  // Received and checked: its checksum came high byte first. The link takes
+  // it, as some clocks send it so; the trace tells it from one sent low
+  // byte first, the order the tool sends.
+  bool checksumHighFirst = false;
   FrameFate fate = FrameFate::Sent;
   // Sent: the n-th send of this frame to this address, of `sends`; 0 where
   // a frame goes once.

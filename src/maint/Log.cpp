@@ -29,8 +29,8 @@ void Log::SetFieldsEnabled(bool enabled) {
 
 // Only the newer clocks keep logs to download.
 void Log::RefreshLogFields() {
-  const ClockRecord* record = selection_.SelectedRecord();
-  const bool logsAvailable = record != nullptr && record->newPlatform;
+  const std::optional<ClockRecord> record = selection_.SelectedRecord();
+  const bool logsAvailable = record && record->newPlatform;
   ui_->fileName->setText(logsAvailable ? QString::fromUtf8(kLogDefaultName) : QString());
   SetFieldsEnabled(logsAvailable);
 }
@@ -41,8 +41,8 @@ void Log::BrowseSaveFolder() {
 }
 
 void Log::StartDownload() {
-  const ClockRecord* record = selection_.SelectedRecord();
-  if (record == nullptr) return;
+  const std::optional<ClockRecord> record = selection_.SelectedRecord();
+  if (!record) return;
   const std::uint32_t ip = record->ip;
   const std::string name = ui_->fileName->text().toStdString();
   if (name.empty()) {

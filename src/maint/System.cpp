@@ -30,15 +30,15 @@ System::System(ClockLink& link, ClockSelection& selection, Notifier& notifier, Q
 System::~System() = default;
 
 void System::ShowAddresses(std::uint32_t ip) {
-  const ClockRecord* record = ip != 0 ? link_.FindByIp(ip) : nullptr;
-  if (record == nullptr) return;
+  const std::optional<ClockRecord> record = ip != 0 ? link_.Snapshot(ip) : std::nullopt;
+  if (!record) return;
   ui_->upgradeAddress->SetAddress(record->ip);
   ui_->mac->setText(QString::fromStdString(MacText(record->mac)));
 }
 
 void System::ShowUptime(std::uint32_t ip) {
-  const ClockRecord* record = ip != 0 ? link_.FindByIp(ip) : nullptr;
-  if (record == nullptr) return;
+  const std::optional<ClockRecord> record = ip != 0 ? link_.Snapshot(ip) : std::nullopt;
+  if (!record) return;
   ui_->uptime->setText(QString::number(SystemInfoFromRecord(*record).uptimeDays));
 }
 
@@ -50,8 +50,8 @@ bool System::AcceptsFirmware(const QString& path, bool newPlatform) {
 }
 
 void System::ChooseFirmware() {
-  const ClockRecord* record = selection_.SelectedRecord();
-  if (record == nullptr) return;
+  const std::optional<ClockRecord> record = selection_.SelectedRecord();
+  if (!record) return;
   const bool newPlatform = record->newPlatform;
   const QString path = choosers_.OpenFile(QString::fromUtf8(FirmwareFileFilter(newPlatform)));
   if (path.isEmpty()) return;
@@ -60,10 +60,8 @@ void System::ChooseFirmware() {
 
 void System::StartUpgrade() {
   const QString path = ui_->path->text();
-  const ClockRecord* record = selection_.SelectedRecord();
-  if (record == nullptr) return;
-  // The announcement's reply goes through the link's frame handling, which
-  // may move records: keep what the upgrade needs, not the record.
+  const std::optional<ClockRecord> record = selection_.SelectedRecord();
+  if (!record) return;
   const std::uint32_t ip = record->ip;
   if (!AcceptsFirmware(path, record->newPlatform)) return;
   // The last upgrade's progress must not read as this one's.

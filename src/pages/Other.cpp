@@ -43,10 +43,10 @@ std::uint8_t& CountdownAt(DisplayModel& model, std::size_t slot) {
 
 }  // namespace
 
-Other::Other(ClockList& clocks, ClockSelection& selection, Notifier& notifier, QWidget* parent, CodePage codePage)
+Other::Other(const ClockRecords& records, ClockSelection& selection, Notifier& notifier, QWidget* parent, CodePage codePage)
     : SettingsPage(notifier, parent),
       ui_(std::make_unique<Ui::Other>()),
-      clocks_(clocks),
+      records_(records),
       selection_(selection),
       codePage_(codePage) {
   ui_->setupUi(this);
@@ -121,14 +121,14 @@ void Other::ClearOther() {
 }
 
 void Other::ShowDisplaySettings(std::uint32_t ip) {
-  const ClockRecord* record = clocks_.FindByIp(ip);
-  if (record == nullptr) return;
+  const std::optional<ClockRecord> record = records_.Snapshot(ip);
+  if (!record) return;
   ShowModel(DecodeDisplay(*record));
 }
 
 void Other::ShowTextSettings(std::uint32_t ip) {
-  const ClockRecord* record = clocks_.FindByIp(ip);
-  if (record == nullptr) return;
+  const std::optional<ClockRecord> record = records_.Snapshot(ip);
+  if (!record) return;
   ShowModel(DecodeText(*record, codePage_));
 }
 
@@ -235,13 +235,13 @@ void Other::ReadModel(TextModel& model) const {
   model.alternate = !ui_->roll->isChecked();
   model.alternateSeconds = model.alternate ? TypedBits(ui_->alternateSeconds, kAlternateBits) : 0;
   model.text = ui_->text->text().toStdString();
-  if (const ClockRecord* record = selection_.SelectedRecord()) model.longText = record->longText;
+  if (const std::optional<ClockRecord> record = selection_.SelectedRecord()) model.longText = record->longText;
 }
 
 // The limit follows the selected clock and is applied again at every change.
 void Other::TextChanged() {
-  const ClockRecord* record = selection_.SelectedRecord();
-  if (record == nullptr) return;
+  const std::optional<ClockRecord> record = selection_.SelectedRecord();
+  if (!record) return;
   const int limit = DisplayTextLimit(record->longText);
   ui_->text->setMaxLength(limit);
   const auto length = static_cast<int>(ui_->text->text().size());

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "clocks/ClockList.h"
+#include "clocks/ClockRecords.h"
 #include "clocks/ClockSelection.h"
 #include "link/ClockFrame.h"
 #include "platform/CodePage.h"
@@ -35,7 +35,7 @@ class Other : public SettingsPage, public ModelView<DisplayModel>, public ModelV
   using TextForm = DisplayTextForm;
 
   // The display text goes to and comes from the clocks in `codePage`.
-  Other(ClockList& clocks, ClockSelection& selection, Notifier& notifier, QWidget* parent = nullptr,
+  Other(const ClockRecords& records, ClockSelection& selection, Notifier& notifier, QWidget* parent = nullptr,
         CodePage codePage = CodePageForLocale());
   ~Other() override;
 
@@ -77,7 +77,7 @@ class Other : public SettingsPage, public ModelView<DisplayModel>, public ModelV
   std::uint8_t ReadUnit() const;
 
   std::unique_ptr<Ui::Other> ui_;
-  ClockList& clocks_;
+  const ClockRecords& records_;
   ClockSelection& selection_;
   CodePage codePage_;
   // Start hour, minute, second, then duration hours, minutes, seconds, as

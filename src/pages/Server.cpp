@@ -110,8 +110,8 @@ void Server::ShowModel(const NtpModel& model) {
 // before the switch are dropped.
 void Server::TimeServerIpClicked() {
   CheckOnly(ui_->timeServerIp, ui_->domain);
-  const ClockRecord* record = selection_.SelectedRecord();
-  if (record == nullptr) return;
+  const std::optional<ClockRecord> record = selection_.SelectedRecord();
+  if (!record) return;
   SetAddressFieldsEnabled(true);
   ShowSlotAddresses(*record);
   ShowPorts();

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/MonotonicClock.h"
+
 namespace marindo {
 
 // How a wait up to a fixed deadline goes when a window waits on it: in
 // slices no longer than `interval`, with `whileWaiting` called at least that
 // often so that the window keeps painting. Without `whileWaiting` a wait is
-// one piece up to its deadline.
+// one piece up to its deadline. Time is read off `clock`.
 class WaitPacer {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
@@ -18,8 +20,9 @@ class WaitPacer {
     bool last;                       // it reaches the deadline
   };
 
-  explicit WaitPacer(std::chrono::microseconds interval, std::function<void()> whileWaiting = {})
-      : interval_(interval), whileWaiting_(std::move(whileWaiting)) {}
+  explicit WaitPacer(std::chrono::microseconds interval, std::function<void()> whileWaiting = {},
+                     const MonotonicClock& clock = SteadyClock())
+      : interval_(interval), whileWaiting_(std::move(whileWaiting)), clock_(clock) {}
 
   void SetWhileWaiting(std::function<void()> whileWaiting) { whileWaiting_ = std::move(whileWaiting); }
 
@@ -33,6 +36,7 @@ class WaitPacer {
  private:
   std::chrono::microseconds interval_;
   std::function<void()> whileWaiting_;
+  const MonotonicClock& clock_;
   std::chrono::steady_clock::time_point lastCall_{};
 };
 

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "RecordFakes.h"
 #include "bells/Bell.h"
 #include "settings/SettingsLists.h"
 
@@ -31,17 +32,6 @@ class RecordingNotifier : public Notifier {
  public:
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   Messages messages;
-};
-
-class FakeSelection : public ClockSelection {
- public:
-  explicit FakeSelection(ClockList& clocks) : clocks_(clocks) {}
-  std::optional<std::uint32_t> SelectedClockIp() const override { return selected; }
-  ClockRecord* SelectedRecord() override { return selected ? clocks_.FindByIp(*selected) : nullptr; }
-  std::optional<std::uint32_t> selected;
-
- private:
-  ClockList& clocks_;
 };
 
 // The controls of one bell's row, found by their object names.
@@ -60,16 +50,16 @@ std::string Text(const QComboBox* list) {
 
 class BellPageTest : public ::testing::Test {
  protected:
-  BellPageTest() : selection_(clocks_), bell_(clocks_, selection_, notifier_) {
+  BellPageTest() : selection_(records_), bell_(records_, selection_, notifier_) {
     ClockRecord record;
     record.ip = kClock;
-    clocks_.Append(record);
+    records_.list.Append(record);
     selection_.selected = kClock;
     bell_.resize(720, 440);
     bell_.show();
   }
 
-  ClockRecord& Record() { return *clocks_.FindByIp(kClock); }
+  ClockRecord& Record() { return *records_.list.FindByIp(kClock); }
   void SetBell(int bell, const BellEntry& entry) { StoreBell(Record().bells, bell - 1, entry); }
   BellEntry StoredBell(int bell) { return BellAt(Record().bells, bell - 1); }
   BellPage& PageOf(int bell) { return bell_.Page((bell - 1) / BellPage::kRows); }
@@ -139,9 +129,9 @@ class BellPageTest : public ::testing::Test {
 
   Bytes Table() { return Bytes(Record().bells.begin(), Record().bells.end()); }
 
-  ClockList clocks_;
+  testing::ListRecords records_;
   RecordingNotifier notifier_;
-  FakeSelection selection_;
+  testing::RecordSelection selection_;
   Bell bell_;
 };
 
@@ -392,9 +382,9 @@ TEST_F(BellPageTest, ValuesOutsideTheListsComeBackAsNoneOnTheNextWrite) {
 TEST_F(BellPageTest, EnterOnTheCleanButtonDoesNothing) {
   QDialog dialog;
   auto* layout = new QVBoxLayout(&dialog);
-  ClockList clocks;
-  FakeSelection selection(clocks);
-  auto* hosted = new Bell(clocks, selection, notifier_);
+  testing::ListRecords records;
+  testing::RecordSelection selection(records);
+  auto* hosted = new Bell(records, selection, notifier_);
   layout->addWidget(hosted);
   dialog.show();
   hosted->Page(0).FillBellRows({BellEntry{0, 7, 30, 0, 0xBE, 5}});

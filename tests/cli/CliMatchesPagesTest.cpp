@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "bells/Bell.h"
-#include "link/LinkTestFakes.h"
+#include "LinkFakes.h"
+#include "RecordFakes.h"
 #include "link/ReplyDecoders.h"
 #include "pages/Basic.h"
 #include "pages/Other.h"
@@ -42,18 +43,6 @@ constexpr std::array<Section, 5> kWritable{Section::Basic, Section::Ntp, Section
                                            Section::Bells};
 
 using testing::RecordingNotifier;
-
-// The selection as the main window keeps it: an address, looked up afresh.
-class ListSelection : public ClockSelection {
- public:
-  explicit ListSelection(ClockList& clocks) : clocks_(clocks) {}
-  std::optional<std::uint32_t> SelectedClockIp() const override { return selected; }
-  ClockRecord* SelectedRecord() override { return selected ? clocks_.FindByIp(*selected) : nullptr; }
-  std::optional<std::uint32_t> selected;
-
- private:
-  ClockList& clocks_;
-};
 
 std::string Hex(const Bytes& bytes) {
   std::string text;
@@ -81,11 +70,11 @@ Bytes PayloadOf(const ClockFrame& frame) {
 class Window {
  public:
   explicit Window(CodePage cp)
-      : selection_(clocks_),
+      : selection_(records_),
         basic_(new Basic(selection_, notifier_, &tabs_, cp)),
         server_(new Server(selection_, notifier_, &tabs_, cp)),
-        other_(new Other(clocks_, selection_, notifier_, &tabs_, cp)),
-        bell_(new Bell(clocks_, selection_, notifier_, &tabs_)) {
+        other_(new Other(records_, selection_, notifier_, &tabs_, cp)),
+        bell_(new Bell(records_, selection_, notifier_, &tabs_)) {
     tabs_.addTab(basic_, QStringLiteral("Basic"));
     tabs_.addTab(server_, QStringLiteral("NTP"));
     tabs_.addTab(other_, QStringLiteral("Other"));
@@ -97,17 +86,18 @@ class Window {
   // What a left click on the clock in the tree does on each tab: the pages are
   // emptied, then filled from the record the link keeps.
   void Show(const ClockRecord& record) {
-    clocks_.ClearClocks();
-    clocks_.Append(record);
+    records_.list.ClearClocks();
+    records_.list.Append(record);
     selection_.selected = record.ip;
     notifier_.messages.clear();
     basic_->ClearBasic();
     server_->ClearServers();
     other_->ClearOther();
     for (int i = 0; i < Bell::kPages; ++i) bell_->Page(i).ClearBellRows();
-    basic_->ShowBasicSettings(selection_.SelectedRecord());
-    basic_->ShowIdentity(selection_.SelectedRecord());
-    server_->ShowServers(selection_.SelectedRecord());
+    const std::optional<ClockRecord> selected = selection_.SelectedRecord();
+    basic_->ShowBasicSettings(selected ? &*selected : nullptr);
+    basic_->ShowIdentity(selected ? &*selected : nullptr);
+    server_->ShowServers(selected ? &*selected : nullptr);
     other_->ShowDisplaySettings(record.ip);
     other_->ShowTextSettings(record.ip);
     bell_->ShowClockBells(record.ip);
@@ -127,7 +117,7 @@ class Window {
         frame = other_->BuildDisplayFrame();
         break;
       case Section::Text:
-        if (const ClockRecord* record = selection_.SelectedRecord()) {
+        if (const std::optional<ClockRecord> record = selection_.SelectedRecord()) {
           frame = other_->BuildTextFrame(record->longText ? Other::TextForm::Long : Other::TextForm::Short);
         }
         break;
@@ -175,8 +165,8 @@ class Window {
   }
 
  private:
-  ClockList clocks_;
-  ListSelection selection_;
+  testing::ListRecords records_;
+  testing::RecordSelection selection_;
   RecordingNotifier notifier_;
   QTabWidget tabs_;
   Basic* basic_;

@@ -9,7 +9,7 @@
 
 #include "cli/LoopbackCli.h"
 #include "link/ClockFrame.h"
-#include "link/LinkTestFakes.h"
+#include "LinkFakes.h"
 #include "link/LoopbackPeer.h"
 
 namespace marindo {
@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kClock = 0x7F000002;
 
-using testing::ClosedPorts;
-using testing::NoAdapters;
-using testing::NoNeighbours;
+using testing::FakeProbe;
+using testing::FakeAdapters;
+using testing::FakeNeighbours;
 
 class ScriptedPasswords : public PasswordSource {
  public:
@@ -84,9 +84,9 @@ class CliRunTest : public ::testing::Test {
   std::ostream* output_ = &out_;
   std::ostringstream err_;
   ScriptedPasswords passwords_;
-  NoAdapters adapters_;
-  NoNeighbours neighbours_;
-  ClosedPorts probe_;
+  FakeAdapters adapters_;
+  FakeNeighbours neighbours_;
+  FakeProbe probe_;
   LoopbackPeer clock_{kClock};
 };
 

@@ -9,7 +9,7 @@
 
 #include "link/ClockLink.h"
 #include "link/CommandCodes.h"
-#include "link/LinkTestFakes.h"
+#include "LinkFakes.h"
 #include "link/LoopbackPeer.h"
 #include "settings/ModifyMessages.h"
 #include "site/SectionWriter.h"
@@ -25,9 +25,9 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kClock = 0x7F000002;
 constexpr std::uint32_t kOtherClock = 0x7F000003;
 
-using testing::ClosedPorts;
-using testing::NoAdapters;
-using testing::NoNeighbours;
+using testing::FakeProbe;
+using testing::FakeAdapters;
+using testing::FakeNeighbours;
 
 Bytes Frame(const Bytes& payload) { return testing::FrameBytes(payload); }
 
@@ -67,9 +67,9 @@ class ClockExchangeTest : public ::testing::Test {
 
   void SendStray(const Bytes& bytes) { other_.SendTo(bytes, 0x7F000001, Link().LocalPort()); }
 
-  NoAdapters adapters_;
-  NoNeighbours neighbours_;
-  ClosedPorts probe_;
+  FakeAdapters adapters_;
+  FakeNeighbours neighbours_;
+  FakeProbe probe_;
   ClockNames names_{std::filesystem::temp_directory_path() / "marindo-session-test-none.ini", CodePage::Cp1252};
   LoopbackPeer clock_{kClock};
   LoopbackPeer other_;

@@ -16,7 +16,7 @@
 #include "cli/LoopbackCli.h"
 #include "link/ClockFrame.h"
 #include "link/CommandCodes.h"
-#include "link/LinkTestFakes.h"
+#include "LinkFakes.h"
 #include "link/LoopbackPeer.h"
 #include "settings/SectionPlan.h"
 
@@ -90,9 +90,9 @@ class DryRunTest : public ::testing::Test {
   std::ostringstream out_;
   std::ostringstream err_;
   NoPasswords passwords_;
-  testing::NoAdapters adapters_;
-  testing::NoNeighbours neighbours_;
-  testing::ClosedPorts probe_;
+  testing::FakeAdapters adapters_;
+  testing::FakeNeighbours neighbours_;
+  testing::FakeProbe probe_;
   std::atomic<bool> answersText_{true};
   LoopbackPeer clock_{kClock};
 };

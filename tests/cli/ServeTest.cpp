@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "link/LinkTestFakes.h"
+#include "LinkFakes.h"
 #include "link/LoopbackPeer.h"
 
 namespace marindo {
@@ -119,9 +119,9 @@ class ServeTest : public ::testing::Test {
       std::filesystem::temp_directory_path() / ("marindo-serve-test-" + std::to_string(::getpid()));
   std::ostringstream out_;
   std::ostringstream err_;
-  testing::NoAdapters adapters_;
-  testing::NoNeighbours neighbours_;
-  testing::ClosedPorts probe_;
+  testing::FakeAdapters adapters_;
+  testing::FakeNeighbours neighbours_;
+  testing::FakeProbe probe_;
   class NoPasswords : public PasswordSource {
    public:
     std::optional<std::string> AskPassword(const std::string&) override {

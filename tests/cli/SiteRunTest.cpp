@@ -24,7 +24,7 @@
 #include "cli/LoopbackCli.h"
 #include "link/ClockFrame.h"
 #include "link/CommandCodes.h"
-#include "link/LinkTestFakes.h"
+#include "LinkFakes.h"
 #include "link/LoopbackPeer.h"
 #include "platform/Adapters.h"
 
@@ -43,16 +43,6 @@ constexpr const char* kNoMac = "00-00-00-00-00-00";
 class NoPasswords : public PasswordSource {
  public:
   std::optional<std::string> AskPassword(const std::string&) override { return std::nullopt; }
-};
-
-// Each clock answers its own address as a /32 network, so the broadcast
-// search reaches exactly these two.
-class TwoClockAdapters : public AdapterSource {
- public:
-  std::vector<Adapter> Adapters() const override {
-    return {{"eth0", Adapter::Kind::Ethernet, {{kFirst, 0xFFFFFFFF}}},
-            {"eth1", Adapter::Kind::Ethernet, {{kSecond, 0xFFFFFFFF}}}};
-  }
 };
 
 // Ctrl-C as a test raises it.
@@ -165,9 +155,12 @@ class SiteRunTest : public ::testing::Test {
   std::ostringstream out_;
   std::ostringstream err_;
   NoPasswords passwords_;
-  TwoClockAdapters adapters_;
-  testing::NoNeighbours neighbours_;
-  testing::ClosedPorts probe_;
+  // Each clock answers its own address as a /32 network, so the broadcast
+  // search reaches exactly these two.
+  testing::FakeAdapters adapters_{{{"eth0", Adapter::Kind::Ethernet, {{kFirst, 0xFFFFFFFF}}},
+                                   {"eth1", Adapter::Kind::Ethernet, {{kSecond, 0xFFFFFFFF}}}}};
+  testing::FakeNeighbours neighbours_;
+  testing::FakeProbe probe_;
   TestInterrupts interrupts_;
   std::function<void(int which, int code)> beforeAnswer_;
   LoopbackPeer first_{kFirst};

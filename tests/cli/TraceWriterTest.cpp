@@ -6,10 +6,9 @@
 #include <sstream>
 #include <thread>
 
+#include "LinkFakes.h"
 #include "link/ClockLink.h"
 #include "link/CommandCodes.h"
-#include "link/LinkTestFakes.h"
-#include "link/LoopbackPeer.h"
 #include "settings/SettingsJson.h"
 #include "tftp/TftpPackets.h"
 
@@ -19,8 +18,6 @@ namespace {
 using testing::BasicReplyFrame;
 using testing::Bytes;
 using testing::FrameBytes;
-using testing::LoopbackPeer;
-using testing::PeerDatagram;
 using testing::SearchReplyFrame;
 using namespace std::chrono_literals;
 
@@ -129,6 +126,15 @@ TEST(TraceWriterTest, OneLinePerFrameInTheDocumentedFormat) {
        at + "recv 10.213.0.11:7000 - - len=3 crc=- fields={} -> dropped: too short"},
       {"an unknown code", received(FrameFate::UnknownCode), FrameBytes({0x12, 1}),
        at + "recv 10.213.0.11:7000 0x12 unknown len=8 crc=ok fields={} -> dropped: unknown code"},
+      {"an answer whose checksum came high byte first",
+       [&] {
+         FrameEvent e = answer;
+         e.checksumHighFirst = true;
+         return e;
+       }(),
+       testing::ChecksumHighFirst(FrameBytes({0x0F, 1})),
+       at + "recv 10.213.0.11:7000 0x0F modify-result len=8 crc=ok-high-first fields={\"applied\":true} "
+            "-> answer to 0x06 from 10.213.0.11"},
       {"oversize", oversize, Bytes(256, 0x51),
        at + "recv 10.213.0.11:7000 0x51 unknown len=300 crc=- fields={} -> dropped: oversize"},
   };
@@ -230,61 +236,88 @@ TEST(TraceWriterTest, LinesFromManyThreadsNeverInterleave) {
   EXPECT_EQ(count, 8 * 200);
 }
 
-// One exchange on loopback, its trace read back: a stray reply from another
-// clock, a bad checksum, a late answer taken on the second try, and the
-// answer to that second try, found waiting when the next exchange begins.
+// The lines of a trace without their times, and without the decoded fields
+// of a stored reply.
+std::vector<std::string> LinesOf(const std::string& trace) {
+  std::vector<std::string> lines;
+  std::istringstream text(trace);
+  for (std::string line; std::getline(text, line);) {
+    line = line.substr(line.find(' ') + 1);
+    const std::size_t fields = line.find(" fields={\"");
+    if (fields != std::string::npos) line.erase(fields, line.find(" -> ") - fields);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A link on a fake socket whose every datagram goes to the trace.
+class TracedLink {
+ public:
+  TracedLink() : writer_(out_, CodePage::Cp1252) {
+    LinkServices services{adapters_, neighbours_, probe_, names_};
+    services.trace = &writer_;
+    services.socket = &socket_;
+    services.clock = &clock_;
+    LinkTimings timings;
+    timings.replyWait = 300ms;
+    link_.emplace(services, timings);
+  }
+  ~TracedLink() { std::filesystem::remove(settings_); }
+
+  ClockLink& Link() { return *link_; }
+  testing::FakeSocket& Socket() { return socket_; }
+  testing::FakeClock& Clock() { return clock_; }
+  std::string Trace() const { return out_.str(); }
+
+ private:
+  testing::FakeAdapters adapters_;
+  testing::FakeNeighbours neighbours_;
+  testing::FakeProbe probe_;
+  std::filesystem::path settings_ =
+      std::filesystem::temp_directory_path() / ("marindo-trace-" + std::to_string(::getpid()) + ".ini");
+  ClockNames names_{settings_, CodePage::Cp1252};
+  std::ostringstream out_;
+  TraceWriter writer_;
+  testing::FakeClock clock_;
+  testing::FakeSocket socket_{clock_};
+  std::optional<ClockLink> link_;
+};
+
+// One exchange, its trace read back: a stray reply from another clock, a
+// bad checksum, a late answer taken on the second try, and the answer to
+// that second try, found waiting when the next exchange begins.
 TEST(TraceWriterTest, AnExchangesTraceTellsEachDatagramsFate) {
   constexpr std::uint32_t kStranger = 0x7F000002;
-  LoopbackPeer clock;
-  LoopbackPeer stranger(kStranger);
-  testing::NoAdapters adapters;
-  testing::NoNeighbours neighbours;
-  testing::ClosedPorts probe;
-  const std::filesystem::path settings =
-      std::filesystem::temp_directory_path() / ("marindo-trace-" + std::to_string(::getpid()) + ".ini");
-  ClockNames names(settings, CodePage::Cp1252);
-  std::ostringstream out;
-  TraceWriter writer(out, CodePage::Cp1252);
-  LinkServices services{adapters, neighbours, probe, names};
-  services.trace = &writer;
-  LinkTimings timings;
-  timings.bindIp = kLoopback;
-  timings.localPort = 0;
-  timings.clockPort = clock.Port();
-  timings.replyWait = 300ms;
-  ClockLink link(services, timings);
-  for (std::uint32_t ip : {kLoopback, kStranger}) {
-    ClockRecord record;
-    record.ip = ip;
-    link.Clocks().Append(record);
-  }
+  constexpr std::uint16_t kStrangerPort = 40001;
+  TracedLink traced;
+  ClockLink& link = traced.Link();
+  testing::ListClock(link, kLoopback);
+  testing::ListClock(link, kStranger);
   Bytes badCrc = BasicReplyFrame(0x48);
   badCrc.back() ^= 0xFF;
   Bytes display(14, 0);
   display[0] = 0x05;
-  clock.Start([&](std::size_t index, const PeerDatagram& query) -> std::vector<Bytes> {
+  using Answers = std::vector<testing::FakeSocket::Reply>;
+  traced.Socket().Answer([&](std::size_t index, const testing::FakeSocket::Datagram&) -> Answers {
+    // Past the first try's wait, the first answer comes while the second
+    // waits; the second's answer after it.
     if (index == 0) {
-      stranger.SendTo(BasicReplyFrame(0x11), query.senderIp, query.senderPort);
-      clock.SendTo(badCrc, query.senderIp, query.senderPort);
-      // Past the first try's wait: this answer comes while the second waits.
-      std::this_thread::sleep_for(450ms);
-      return {BasicReplyFrame(0x40)};
+      return {{BasicReplyFrame(0x11), 0ms, kStranger, kStrangerPort}, {badCrc}, {BasicReplyFrame(0x40), 450ms}};
     }
-    if (index == 1) return {BasicReplyFrame(0x48)};
-    return {testing::FrameBytes(display)};
+    if (index == 1) return {{BasicReplyFrame(0x48), 200ms}};
+    return {{testing::FrameBytes(display)}};
   });
   ASSERT_TRUE(link.Query(kLoopback, code::kQueryBasic));
-  EXPECT_EQ(link.FindByIp(kLoopback)->zoneHours, 8) << "the late answer was taken";
-  std::this_thread::sleep_for(50ms);  // the second try's answer is in by now
+  EXPECT_EQ(link.Snapshot(kLoopback)->zoneHours, 8) << "the late answer was taken";
+  traced.Clock().Advance(50ms);  // the second try's answer is in by now
   ASSERT_TRUE(link.Query(kLoopback, code::kQueryDisplay));
 
-  const std::string clockAt = "127.0.0.1:" + std::to_string(clock.Port());
-  const std::string strangerAt = "127.0.0.2:" + std::to_string(stranger.Port());
+  const std::string clockAt = "127.0.0.1:7000";
+  const std::string strangerAt = "127.0.0.2:" + std::to_string(kStrangerPort);
   const std::vector<std::string> expected = {
       "send " + clockAt + " 0x02 basic-settings len=7 crc=ok fields={} -> send 1/3",
       "recv " + strangerAt + " 0x02 basic-settings len=33 crc=ok -> stray from port " +
-          std::to_string(stranger.Port()) + ", not " + std::to_string(clock.Port()) +
-          ": stored into the record of 127.0.0.2",
+          std::to_string(kStrangerPort) + ", not 7000: stored into the record of 127.0.0.2",
       "recv " + clockAt + " 0x02 basic-settings len=33 crc=bad fields={} -> dropped: bad checksum",
       "send " + clockAt + " 0x02 basic-settings len=7 crc=ok fields={} -> send 2/3",
       "recv " + clockAt + " 0x02 basic-settings len=33 crc=ok -> answer to 0x02 from 127.0.0.1",
@@ -293,18 +326,29 @@ TEST(TraceWriterTest, AnExchangesTraceTellsEachDatagramsFate) {
       "send " + clockAt + " 0x05 display-settings len=7 crc=ok fields={} -> send 1/3",
       "recv " + clockAt + " 0x05 display-settings len=20 crc=ok -> answer to 0x05 from 127.0.0.1",
   };
-  std::vector<std::string> lines;
-  std::istringstream text(out.str());
-  for (std::string line; std::getline(text, line);) {
-    // The time goes; the decoded fields of a stored reply are checked below.
-    line = line.substr(line.find(' ') + 1);
-    const std::size_t fields = line.find(" fields={\"");
-    if (fields != std::string::npos) line.erase(fields, line.find(" -> ") - fields);
-    lines.push_back(line);
-  }
-  EXPECT_EQ(lines, expected) << out.str();
-  EXPECT_NE(out.str().find("\"zone\":\"UTC +2"), std::string::npos) << "the stray's zone" << out.str();
-  std::filesystem::remove(settings);
+  EXPECT_EQ(LinesOf(traced.Trace()), expected) << traced.Trace();
+  EXPECT_NE(traced.Trace().find("\"zone\":\"UTC +2"), std::string::npos) << "the stray's zone" << traced.Trace();
+}
+
+// The link takes a checksum that came high byte first, as some clocks send
+// it; the trace says so, whatever became of the datagram.
+TEST(TraceWriterTest, AChecksumHighByteFirstIsTracedAsSuch) {
+  constexpr std::uint32_t kStranger = 0x7F000002;
+  TracedLink traced;
+  ClockLink& link = traced.Link();
+  testing::ListClock(link, kLoopback);
+  using Answers = std::vector<testing::FakeSocket::Reply>;
+  traced.Socket().Answer([&](std::size_t, const testing::FakeSocket::Datagram&) -> Answers {
+    return {{testing::ChecksumHighFirst(FrameBytes({0x0F, 1})), 0ms, kStranger},
+            {testing::ChecksumHighFirst(BasicReplyFrame(0x40)), 10ms}};
+  });
+  ASSERT_TRUE(link.Query(kLoopback, code::kQueryBasic));
+  const std::vector<std::string> expected = {
+      "send 127.0.0.1:7000 0x02 basic-settings len=7 crc=ok fields={} -> send 1/3",
+      "recv 127.0.0.2:7000 0x0F modify-result len=8 crc=ok-high-first -> stray: no exchange waits for it",
+      "recv 127.0.0.1:7000 0x02 basic-settings len=33 crc=ok-high-first -> answer to 0x02 from 127.0.0.1",
+  };
+  EXPECT_EQ(LinesOf(traced.Trace()), expected) << traced.Trace();
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(DiscoveryE2eTest, BroadcastSearchFindsEveryModelWithItsMacAndFlag) {
   ASSERT_TRUE(link->Bound());
   ASSERT_EQ(link->BroadcastList(), (std::vector<std::uint32_t>{0x0AD5FFFF}));
   link->SearchBroadcast();
-  ASSERT_EQ(link->Clocks().Count(), 4u);
+  ASSERT_EQ(link->ClockCount(), 4u);
   struct Expected {
     std::uint32_t ip;
     const char* label;
@@ -70,13 +70,13 @@ TEST_F(DiscoveryE2eTest, BroadcastSearchFindsEveryModelWithItsMacAndFlag) {
       {kProbeClosed, "10.213.0.13 (MID0002)", false},
   };
   for (const Expected& e : expected) {
-    const ClockRecord* r = link->FindByIp(e.ip);
-    ASSERT_NE(r, nullptr) << FormatIpv4(e.ip);
+    const std::optional<ClockRecord> r = link->Snapshot(e.ip);
+    ASSERT_NE(r, std::nullopt) << FormatIpv4(e.ip);
     EXPECT_EQ(r->label, e.label);
     EXPECT_EQ(r->mac, SimulatedMac(e.ip)) << e.label;
     EXPECT_EQ(r->newPlatform, e.newPlatform) << e.label;
   }
-  const ClockRecord& old = *link->FindByIp(kOld);
+  const ClockRecord old = *link->Snapshot(kOld);
   EXPECT_EQ(old.firmwareMajor, 1);
   EXPECT_EQ(old.firmwareMinor, 5);
   EXPECT_EQ(old.lastSyncTime, 1700000000u);
@@ -89,8 +89,8 @@ TEST_F(DiscoveryE2eTest, BroadcastSearchFindsEveryModelWithItsMacAndFlag) {
 TEST_F(DiscoveryE2eTest, UnicastSearchFindsOneClock) {
   auto link = NewLink();
   EXPECT_TRUE(link->SearchUnicast(kModern));
-  ASSERT_EQ(link->Clocks().Count(), 1u);
-  EXPECT_EQ(link->FindByIp(kModern)->label, "10.213.0.12 (NEW0005)");
+  ASSERT_EQ(link->ClockCount(), 1u);
+  EXPECT_EQ(link->Snapshot(kModern)->label, "10.213.0.12 (NEW0005)");
   EXPECT_FALSE(link->SearchUnicast(0x0AD500FE));  // nobody there
 }
 
@@ -101,7 +101,7 @@ TEST_F(DiscoveryE2eTest, EveryQueryLandsInTheRecord) {
     const auto answer = link->Query(kOld, static_cast<std::uint8_t>(code));
     EXPECT_TRUE(answer && answer->stored) << code;
   }
-  const ClockRecord& r = *link->FindByIp(kOld);
+  const ClockRecord r = *link->Snapshot(kOld);
   EXPECT_EQ(r.zoneNegative, 1);
   EXPECT_EQ(r.zoneHours, 9);
   EXPECT_EQ(r.zoneMinuteCode, 1);
@@ -134,7 +134,7 @@ TEST_F(DiscoveryE2eTest, EveryQueryLandsInTheRecord) {
   EXPECT_TRUE(link->Query(kProbeOpen, 0x03));
   EXPECT_TRUE(link->Query(kProbeOpen, 0x10));
   EXPECT_TRUE(link->Query(kProbeOpen, 0x0A));
-  const ClockRecord& n = *link->FindByIp(kProbeOpen);
+  const ClockRecord n = *link->Snapshot(kProbeOpen);
   EXPECT_EQ(n.ntpMode, 1);
   EXPECT_EQ(Text(n.ntpServers[0].name.data(), 30), "pool.ntp.org");
   EXPECT_EQ(Text(n.ntpServers[1].name.data(), 30), "time.example");
@@ -182,18 +182,18 @@ TEST_F(DiscoveryE2eTest, NameIsFoundAgainAfterTheClockMovedAddress) {
   {
     auto link = NewLink();
     link->SearchUnicast(kOld);
-    ClockRecord* old = link->FindByIp(kOld);
-    ASSERT_NE(old, nullptr);
+    std::optional<ClockRecord> old = link->Snapshot(kOld);
+    ASSERT_NE(old, std::nullopt);
     ASSERT_EQ(old->mac, SimulatedMac(kOld));
-    ASSERT_EQ(names_.RenameEnd(old, "Hall clock"), std::optional<std::string>("Hall clock"));
+    ASSERT_EQ(names_.RenameEnd(&*old, "Hall clock"), std::optional<std::string>("Hall clock"));
   }
   ASSERT_EQ(TestLan("readdress old 10.213.0.99"), 0);
   auto link = NewLink();
   link->SearchBroadcast();
-  const ClockRecord* moved = link->FindByIp(0x0AD50063);
-  ASSERT_NE(moved, nullptr);
+  const std::optional<ClockRecord> moved = link->Snapshot(0x0AD50063);
+  ASSERT_NE(moved, std::nullopt);
   EXPECT_EQ(moved->label, "Hall clock");
-  EXPECT_EQ(link->FindByIp(kOld), nullptr);
+  EXPECT_EQ(link->Snapshot(kOld), std::nullopt);
   ASSERT_EQ(TestLan("readdress old 10.213.0.10"), 0);
 }
 

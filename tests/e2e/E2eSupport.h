@@ -27,17 +27,18 @@ class RecordingNotifier : public Notifier {
 class Selection : public ClockSelection {
  public:
   std::optional<std::uint32_t> SelectedClockIp() const override { return selected; }
-  ClockRecord* SelectedRecord() override { return nullptr; }
+  std::optional<ClockRecord> SelectedRecord() const override { return std::nullopt; }
   std::optional<std::uint32_t> selected;
 };
 
-// The selected clock as the main window keeps it: an address, looked up in
-// the link's list on every call.
+// The selected clock as the main window keeps it: an address, whose record
+// is copied from the link on every call.
 class LinkSelection : public ClockSelection {
  public:
   std::optional<std::uint32_t> SelectedClockIp() const override { return selected; }
-  ClockRecord* SelectedRecord() override {
-    return link != nullptr && selected ? link->FindByIp(*selected) : nullptr;
+  std::optional<ClockRecord> SelectedRecord() const override {
+    if (link == nullptr || !selected) return std::nullopt;
+    return link->Snapshot(*selected);
   }
   ClockLink* link = nullptr;
   std::optional<std::uint32_t> selected;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "LinkFakes.h"
 #include "link/ClockLink.h"
 #include "link/Crc16.h"
 #include "link/ReplyDecoders.h"
@@ -33,36 +34,34 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-class OddNeighbours : public NeighbourLookup {
- public:
-  std::optional<MacAddress> LookupMac(std::uint32_t ip) override {
-    if ((ip & 1U) == 0) return std::nullopt;
-    return MacAddress{0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(ip)};
-  }
-};
-class SomePortsOpen : public PortProbe {
- public:
-  bool Accepts(std::uint32_t ip, std::uint16_t, std::chrono::milliseconds) override { return (ip & 2U) != 0; }
-};
-class NoAdapters : public AdapterSource {
- public:
-  std::vector<Adapter> Adapters() const override { return {}; }
-};
+constexpr std::uint32_t kKnown[] = {0x0A000001, 0x0A000002, 0x0A000003};
+// Strangers send from these addresses.
+constexpr std::uint32_t kFirstStranger = 0x0A000100;
+constexpr std::uint32_t kLastStranger = kFirstStranger + 0xFF;
+
+// The odd addresses have a MAC address to find, and every other pair of
+// addresses an open port: new records take every path of their lookups.
 struct World {
-  OddNeighbours neighbours;
-  SomePortsOpen probe;
-  NoAdapters adapters;
+  World() {
+    for (std::uint32_t ip = kKnown[0]; ip <= kLastStranger; ++ip) {
+      if ((ip & 1U) != 0) neighbours.macs[ip] = MacAddress{0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(ip)};
+      if ((ip & 2U) != 0) probe.accepting.insert(ip);
+    }
+  }
+  testing::FakeNeighbours neighbours;
+  testing::FakeProbe probe;
+  testing::FakeAdapters adapters;
+  testing::FakeClock clock;
+  testing::FakeSocket socket{clock};
   ClockNames names{std::filesystem::temp_directory_path() / "marindo-fuzz-absent" / "Tessaly.ini",
                    CodePage::Cp936};
-  ClockLink link{LinkServices{adapters, neighbours, probe, names}, [] {
-                   LinkTimings t;
-                   t.bindIp = 0x7F000001;
-                   t.localPort = 0;
-                   return t;
-                 }()};
+  ClockLink link{[this] {
+    LinkServices services{adapters, neighbours, probe, names};
+    services.socket = &socket;
+    services.clock = &clock;
+    return services;
+  }()};
 };
-
-constexpr std::uint32_t kKnown[] = {0x0A000001, 0x0A000002, 0x0A000003};
 constexpr char kKnownLabel[] = "known";
 // Strangers' search replies add records; the list starts over beyond this.
 constexpr std::size_t kMostClocks = 16;
@@ -73,18 +72,24 @@ constexpr std::uint8_t kCrcHighFirst = 0x01;
 constexpr std::uint8_t kLengthGiven = 0x02;
 constexpr std::uint8_t kOtherMagic = 0x04;
 
-void Reset(ClockLink& link) {
-  link.ClearClocks();
+// What the fakes remember is forgotten with the records, so that a long run
+// does not grow.
+void Reset(World& world) {
+  world.link.ClearClocks();
   for (std::uint32_t ip : kKnown) {
     ClockRecord record;
     record.ip = ip;
     record.firmwareMajor = static_cast<std::uint8_t>(ip & 3U);
     record.label = kKnownLabel;
-    link.Clocks().Append(record);
+    testing::ListClock(world.link, record);
   }
+  {
+    const std::lock_guard lock(world.neighbours.mutex);
+    world.neighbours.asked.clear();
+  }
+  const std::lock_guard lock(world.probe.mutex);
+  world.probe.probed.clear();
 }
-
-std::vector<ClockRecord> Snapshot(const ClockList& clocks) { return {clocks.begin(), clocks.end()}; }
 
 // What one datagram may do: known clocks keep their labels, at most one
 // record is added and only by a search reply, only a modify result carries a
@@ -92,26 +97,26 @@ std::vector<ClockRecord> Snapshot(const ClockList& clocks) { return {clocks.begi
 void Deliver(World& world, std::span<const std::uint8_t> datagram, std::uint32_t sender) {
   const std::optional<ReceivedFrame> frame = AcceptDatagram(datagram);
   const ReplyHandling handling = frame ? HandlingOf(frame->Code()) : ReplyHandling::Dropped;
-  const bool listed = world.link.FindByIp(sender) != nullptr;
+  const bool listed = world.link.Snapshot(sender).has_value();
   const bool leavesTheList = handling == ReplyHandling::Dropped || handling == ReplyHandling::Ignored ||
                              (handling == ReplyHandling::Stored && !listed);
-  const std::vector<ClockRecord> before = leavesTheList ? Snapshot(world.link.Clocks()) : std::vector<ClockRecord>{};
-  const std::size_t countBefore = world.link.Clocks().Count();
+  const std::vector<ClockRecord> before = leavesTheList ? world.link.SnapshotAll() : std::vector<ClockRecord>{};
+  const std::size_t countBefore = world.link.ClockCount();
 
   const std::optional<HandledFrame> handled = world.link.HandleFrame(datagram, sender);
 
-  const std::size_t count = world.link.Clocks().Count();
+  const std::size_t count = world.link.ClockCount();
   Check(count == countBefore || (handling == ReplyHandling::Search && count == countBefore + 1));
   for (std::uint32_t ip : kKnown) {
-    const ClockRecord* record = world.link.FindByIp(ip);
-    Check(record != nullptr && record->label == kKnownLabel);
+    const std::optional<ClockRecord> record = world.link.Snapshot(ip);
+    Check(record.has_value() && record->label == kKnownLabel);
   }
   Check(handled.has_value() == (handling != ReplyHandling::Dropped));
   if (handled) {
     Check(handled->code == frame->Code() && handled->sender == sender);
     Check(handled->accepted == (handling == ReplyHandling::ModifyResult && ModifyAccepted(frame->Payload())));
   }
-  if (leavesTheList) Check(Snapshot(world.link.Clocks()) == before);
+  if (leavesTheList) Check(world.link.SnapshotAll() == before);
 }
 
 // The body under `code`, framed as a clock would frame it, cut to what the
@@ -160,8 +165,8 @@ void DeliverUnderEveryCode(World& world, std::uint8_t framing, std::span<const s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static World world;
   if (size < 2) return 0;
-  if (world.link.Clocks().Count() > kMostClocks || world.link.Clocks().Count() < std::size(kKnown)) Reset(world.link);
-  const std::uint32_t sender = data[0] < 192 ? kKnown[data[0] % std::size(kKnown)] : 0x0A000100U + data[0];
+  if (world.link.ClockCount() > kMostClocks || world.link.ClockCount() < std::size(kKnown)) Reset(world);
+  const std::uint32_t sender = data[0] < 192 ? kKnown[data[0] % std::size(kKnown)] : kFirstStranger + data[0];
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
   if (rest[0] == ClockFrame::kMagic0) {
     if (rest.size() <= ClockLink::kReceiveBufferSize) Deliver(world, rest, sender);

@@ -164,6 +164,22 @@ TEST(AcceptDatagramTest, ChecksumInEitherByteOrderIsAccepted) {
   EXPECT_TRUE(AcceptDatagram(WithTrailer(body, true)).has_value());
 }
 
+// The order the checksum came in is told apart, so that a trace can show a
+// clock sending it high byte first; two equal bytes read as the tool's order.
+TEST(AcceptDatagramTest, TheChecksumsByteOrderIsTold) {
+  const Bytes body{0x51, 0x4B, 0x80, 0x02, 0x06, 0x01};
+  EXPECT_FALSE(AcceptDatagram(WithTrailer(body, false))->ChecksumHighFirst());
+  EXPECT_TRUE(AcceptDatagram(WithTrailer(body, true))->ChecksumHighFirst());
+  Bytes even{0x51, 0x4B, 0x80, 0x04, 0x06, 0x01, 0x00, 0x00};
+  for (unsigned n = 1; n < 0x10000 && (BitwiseCrc(even) >> 8) != (BitwiseCrc(even) & 0xFF); ++n) {
+    even[6] = static_cast<std::uint8_t>(n >> 8);
+    even[7] = static_cast<std::uint8_t>(n & 0xFF);
+  }
+  const Bytes wire = WithTrailer(even, true);
+  ASSERT_EQ(wire[wire.size() - 1], wire[wire.size() - 2]);
+  EXPECT_FALSE(AcceptDatagram(wire)->ChecksumHighFirst());
+}
+
 TEST(AcceptDatagramTest, TrailerMatchingNeitherOrderIsDropped) {
   Bytes wire = WithTrailer({0x51, 0x4B, 0x80, 0x02, 0x06, 0x01}, false);
   wire.back() ^= 0x01;

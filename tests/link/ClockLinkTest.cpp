@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -9,65 +11,34 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
+#include "LinkFakes.h"
 #include "link/CommandCodes.h"
-#include "link/LinkTestFakes.h"
 #include "link/LoopbackPeer.h"
 #include "platform/Ipv4.h"
+#include "platform/UdpSocket.h"
 
 namespace marindo {
 namespace {
 
-using testing::Bytes;
-using testing::LoopbackPeer;
 using testing::BasicReplyFrame;
+using testing::Bytes;
+using testing::FakeClock;
+using testing::FakeSocket;
+using testing::ListClock;
+using testing::LoopbackPeer;
 using testing::PeerDatagram;
 using testing::SearchReplyFrame;
 using namespace std::chrono_literals;
 
+using Answers = std::vector<FakeSocket::Reply>;
+using Sent = FakeSocket::Datagram;
+
 constexpr std::uint32_t kLoopback = 0x7F000001;
-
-// The link looks new clocks up on worker threads.
-class FakeNeighbours : public NeighbourLookup {
- public:
-  std::optional<MacAddress> LookupMac(std::uint32_t ip) override {
-    {
-      const std::lock_guard lock(mutex);
-      asked.push_back(ip);
-    }
-    std::this_thread::sleep_for(delay);
-    const std::lock_guard lock(mutex);
-    const auto it = macs.find(ip);
-    if (it == macs.end()) return std::nullopt;
-    return it->second;
-  }
-  std::mutex mutex;
-  std::map<std::uint32_t, MacAddress> macs;
-  std::vector<std::uint32_t> asked;
-  std::chrono::milliseconds delay{0};
-};
-
-class FakeProbe : public PortProbe {
- public:
-  bool Accepts(std::uint32_t ip, std::uint16_t port, std::chrono::milliseconds wait) override {
-    const std::lock_guard lock(mutex);
-    probed.push_back(ip);
-    lastPort = port;
-    lastWait = wait;
-    return accepting.count(ip) != 0;
-  }
-  std::mutex mutex;
-  std::set<std::uint32_t> accepting;
-  std::vector<std::uint32_t> probed;
-  std::uint16_t lastPort = 0;
-  std::chrono::milliseconds lastWait{0};
-};
-
-class FakeAdapters : public AdapterSource {
- public:
-  std::vector<Adapter> Adapters() const override { return adapters; }
-  std::vector<Adapter> adapters;
-};
+// The clocks' port on a fake socket, and ports of other programs.
+constexpr std::uint16_t kClockPort = 7000;
+constexpr std::uint16_t kOtherPort = 40001;
 
 Bytes Wire(const ClockFrame& frame) { return Bytes(frame.Bytes().begin(), frame.Bytes().end()); }
 
@@ -77,6 +48,9 @@ Bytes Query(std::uint8_t code) { return Wire(ClockFrame::Query(code)); }
 
 std::string SerialOf(const ClockRecord& r) { return std::string(r.serial.data(), strnlen(r.serial.data(), 21)); }
 
+// Links on loopback sockets, for what only the real socket shows, and links
+// on a fake socket and clock, for what happens over time: a wait of seconds
+// takes none there, and every datagram comes exactly when it is told to.
 class ClockLinkTest : public ::testing::Test {
  protected:
   ClockLinkTest()
@@ -103,61 +77,92 @@ class ClockLinkTest : public ::testing::Test {
     return *link_;
   }
 
-  ClockRecord& AddClock(ClockLink& link, std::uint32_t ip) {
-    ClockRecord record;
-    record.ip = ip;
-    record.label = FormatIpv4(ip);
-    link.Clocks().Append(record);
-    return *link.FindByIp(ip);
+  // A link on the fake socket, whose clocks answer as socket_.Answer says.
+  ClockLink& FakeLink(LinkTimings timings) {
+    LinkServices services{adapters_, neighbours_, probe_, names_};
+    services.whileWaiting = whileWaiting_;
+    services.socket = &socket_;
+    services.clock = &clock_;
+    link_.emplace(services, timings);
+    return *link_;
   }
+  ClockLink& FakeLink() { return FakeLink(Timings(kClockPort)); }
+
+  // Time on the fake clock since `start`.
+  std::chrono::steady_clock::duration Since(MonotonicClock::TimePoint start) const { return clock_.Now() - start; }
 
   std::filesystem::path settings_;
   ClockNames names_;
-  FakeAdapters adapters_;
-  FakeNeighbours neighbours_;
-  FakeProbe probe_;
+  testing::FakeAdapters adapters_;
+  testing::FakeNeighbours neighbours_;
+  testing::FakeProbe probe_;
+  FakeClock clock_;
+  FakeSocket socket_{clock_};
+  std::function<void()> whileWaiting_;
   std::optional<ClockLink> link_;
 };
 
 TEST_F(ClockLinkTest, QueryToAddressZeroSendsNothing) {
-  LoopbackPeer peer;
-  peer.Start(nullptr);
-  ClockLink& link = Link(peer.Port());
-  const auto start = std::chrono::steady_clock::now();
+  ClockLink& link = FakeLink();
+  const auto start = clock_.Now();
   EXPECT_FALSE(link.Query(0, code::kQueryBasic));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(peer.Received().empty());
+  EXPECT_LT(Since(start), 100ms);
+  EXPECT_TRUE(socket_.Sent().empty());
 }
 
+// Each try waits one reply wait after its send, and the next goes then.
 TEST_F(ClockLinkTest, QueryAnsweredOnlyOnTheThirdTry) {
-  LoopbackPeer peer;
-  peer.Start([](std::size_t index, const PeerDatagram&) {
-    return index < 2 ? std::vector<Bytes>{} : std::vector<Bytes>{BasicReplyFrame(0x40)};
+  socket_.Answer([](std::size_t index, const Sent&) {
+    return index < 2 ? Answers{} : Answers{{BasicReplyFrame(0x40)}};
   });
-  ClockLink& link = Link(peer.Port());
-  AddClock(link, kLoopback);
+  ClockLink& link = FakeLink();
+  ListClock(link, kLoopback);
   const auto answer = link.Query(kLoopback, code::kQueryBasic);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->code, 0x02);
   EXPECT_TRUE(answer->stored);
-  const auto received = peer.Received();
-  ASSERT_EQ(received.size(), 3u);
-  for (const PeerDatagram& d : received) EXPECT_EQ(d.bytes, Query(0x02));
-  EXPECT_EQ(link.FindByIp(kLoopback)->zoneHours, 8);
+  const auto sent = socket_.Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  for (const Sent& d : sent) EXPECT_EQ(d.bytes, Query(0x02));
+  EXPECT_EQ(sent[1].at - sent[0].at, 150ms);
+  EXPECT_EQ(sent[2].at - sent[1].at, 150ms);
+  EXPECT_EQ(link.Snapshot(kLoopback)->zoneHours, 8);
 }
 
 TEST_F(ClockLinkTest, SilentClockGetsThreeModifySendsThenNoResponse) {
-  LoopbackPeer silent(0x7F000007);
-  silent.Start(nullptr);
-  ClockLink& link = Link(silent.Port());
+  ClockLink& link = FakeLink();
   const auto frame = ClockFrame::Query(0x06);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock_.Now();
   EXPECT_EQ(link.SendModify(0x7F000007, frame), ModifyOutcome::NoResponse);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(silent.Received().size(), 3u);
+  const auto elapsed = Since(start);
+  EXPECT_EQ(socket_.SentTo(0x7F000007), 3u);
   EXPECT_GE(elapsed, 3 * 150ms);
   EXPECT_LT(elapsed, 3 * 150ms + 300ms);
+}
+
+// An answer counts for as long as the exchange waits: one that comes after
+// its own try's wait still answers while a later try waits, and one that
+// comes after the last wait answers nothing.
+TEST_F(ClockLinkTest, AnAnswerCountsUntilTheLastTrysDeadline) {
+  struct Case {
+    std::chrono::milliseconds after;  // the answer to the first send
+    bool answered;
+    std::size_t sends;
+  };
+  const Case cases[] = {
+      {0ms, true, 1}, {149ms, true, 1}, {150ms, true, 1}, {151ms, true, 2}, {449ms, true, 3}, {451ms, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after.count());
+    const std::size_t before = socket_.Sent().size();
+    ClockLink& link = FakeLink();
+    socket_.Answer([&c, before](std::size_t index, const Sent&) {
+      return index == before ? Answers{{BasicReplyFrame(0x40), c.after}} : Answers{};
+    });
+    EXPECT_EQ(link.Query(kLoopback, code::kQueryBasic).has_value(), c.answered);
+    EXPECT_EQ(socket_.Sent().size() - before, c.sends);
+    clock_.Advance(1s);  // nothing of this case is left for the next
+  }
 }
 
 // The frames a clock may answer a modify with, and what each stands for.
@@ -186,29 +191,30 @@ TEST_F(ClockLinkTest, ModifyOutcomesByTheAnswersCode) {
       {0x09, Frame({0x00, 1}), ModifyOutcome::NoResponse},
   };
   for (const Case& c : cases) {
-    LoopbackPeer peer;
-    peer.Start([&c](std::size_t, const PeerDatagram&) { return std::vector<Bytes>{c.answer}; });
-    ClockLink& link = Link(peer.Port());
+    socket_.Answer([&c](std::size_t, const Sent&) { return Answers{{c.answer}}; });
+    ClockLink& link = FakeLink();
+    const std::size_t before = socket_.Sent().size();
     const std::size_t sends = c.outcome == ModifyOutcome::NoResponse ? 3 : 1;
     EXPECT_EQ(link.SendModify(kLoopback, ClockFrame::Query(c.request)), c.outcome)
         << "request " << int(c.request) << " answered with " << int(c.answer[4]);
-    EXPECT_EQ(peer.Received().size(), sends) << "request " << int(c.request) << " answered with " << int(c.answer[4]);
+    EXPECT_EQ(socket_.Sent().size() - before, sends)
+        << "request " << int(c.request) << " answered with " << int(c.answer[4]);
+    clock_.Advance(1s);  // the answers to the last tries are in, and stale
   }
 }
 
 // A clock that answered a retried modify twice leaves the second answer
 // waiting; the next modify, which the clock refuses, must not be reported by it.
 TEST_F(ClockLinkTest, LateRepeatedAnswerIsNotTakenForTheNextExchange) {
-  LoopbackPeer peer;
-  peer.Start([](std::size_t index, const PeerDatagram&) {
-    if (index == 0) return std::vector<Bytes>{Frame({0x06, 1}), Frame({0x06, 1})};
-    return std::vector<Bytes>{Frame({0x06, 0})};
+  socket_.Answer([](std::size_t index, const Sent&) {
+    if (index == 0) return Answers{{Frame({0x06, 1})}, {Frame({0x06, 1})}};
+    return Answers{{Frame({0x06, 0})}};
   });
-  ClockLink& link = Link(peer.Port());
+  ClockLink& link = FakeLink();
   EXPECT_EQ(link.SendModify(kLoopback, ClockFrame::Query(0x06)), ModifyOutcome::Accepted);
-  std::this_thread::sleep_for(50ms);  // the repeated answer is in by now
+  clock_.Advance(50ms);  // the repeated answer is in by now
   EXPECT_EQ(link.SendModify(kLoopback, ClockFrame::Query(0x06)), ModifyOutcome::Refused);
-  EXPECT_EQ(peer.Received().size(), 2u);
+  EXPECT_EQ(socket_.Sent().size(), 2u);
 }
 
 // Whatever comes before the clock's own answer is handled as it always was,
@@ -235,53 +241,39 @@ TEST_F(ClockLinkTest, OnlyTheClocksOwnAnswerEndsTheWait) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LoopbackPeer clock;
-    LoopbackPeer stranger(kStranger);
-    LoopbackPeer otherPort;
-    LoopbackPeer& sender = c.from == From::Stranger ? stranger : c.from == From::Clock ? clock : otherPort;
-    clock.Start([&](std::size_t, const PeerDatagram& query) {
-      sender.SendTo(c.datagram, query.senderIp, query.senderPort);
-      std::this_thread::sleep_for(40ms);
-      return std::vector<Bytes>{BasicReplyFrame(0x40)};
+    socket_.Answer([&](std::size_t, const Sent&) {
+      FakeSocket::Reply first{c.datagram};
+      if (c.from == From::Stranger) first.fromIp = kStranger;
+      if (c.from != From::Clock) first.fromPort = kOtherPort;
+      return Answers{first, {BasicReplyFrame(0x40), 40ms}};
     });
-    ClockLink& link = Link(clock.Port());
-    AddClock(link, kLoopback);
-    AddClock(link, kStranger);
+    ClockLink& link = FakeLink();
+    ListClock(link, kLoopback);
+    ListClock(link, kStranger);
+    const std::size_t before = socket_.Sent().size();
     const auto answer = link.Query(kLoopback, code::kQueryBasic);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->stored);
-    EXPECT_EQ(link.FindByIp(kLoopback)->zoneHours, 8);
-    EXPECT_EQ(clock.Received().size(), 1u) << "no second try";
+    EXPECT_EQ(link.Snapshot(kLoopback)->zoneHours, 8);
+    EXPECT_EQ(socket_.Sent().size() - before, 1u) << "no second try";
     if (c.from == From::Stranger && c.datagram[4] == 0x02) {
-      EXPECT_EQ(link.FindByIp(kStranger)->zoneHours, 2) << "the stranger's reply is still stored";
+      EXPECT_EQ(link.Snapshot(kStranger)->zoneHours, 2) << "the stranger's reply is still stored";
     }
     if (c.from == From::Clock && c.datagram[4] == 0x05) {
-      EXPECT_EQ(link.FindByIp(kLoopback)->tempUnit, 2) << "the other reply is still stored";
+      EXPECT_EQ(link.Snapshot(kLoopback)->tempUnit, 2) << "the other reply is still stored";
     }
   }
 }
 
 // A host that sends every third of a wait neither ends a try nor stretches it.
 TEST_F(ClockLinkTest, DatagramsFromElsewhereCannotStretchATry) {
-  LoopbackPeer silent;
-  silent.Start(nullptr);
-  LoopbackPeer chatter(0x7F000002);
-  chatter.Start(nullptr);
-  ClockLink& link = Link(silent.Port());
-  std::atomic<bool> chatting{true};
-  std::thread noise([&] {
-    while (chatting) {
-      chatter.SendTo(Frame({0x0F, 1}), kLoopback, link.LocalPort());
-      std::this_thread::sleep_for(45ms);
-    }
-  });
-  const auto start = std::chrono::steady_clock::now();
+  ClockLink& link = FakeLink();
+  socket_.Repeat(Frame({0x0F, 1}), 0x7F000002, kOtherPort, 45ms, 2s);
+  const auto start = clock_.Now();
   EXPECT_FALSE(link.Query(kLoopback, code::kQueryBasic));
   EXPECT_EQ(link.SendModify(kLoopback, ClockFrame::Query(0x06)), ModifyOutcome::NoResponse);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  chatting = false;
-  noise.join();
-  EXPECT_EQ(silent.Received().size(), 6u);
+  const auto elapsed = Since(start);
+  EXPECT_EQ(socket_.SentTo(kLoopback), 6u);
   EXPECT_GE(elapsed, 6 * 150ms);
   EXPECT_LT(elapsed, 6 * 150ms + 250ms);
 }
@@ -289,68 +281,82 @@ TEST_F(ClockLinkTest, DatagramsFromElsewhereCannotStretchATry) {
 // A broadcast pass keeps collecting while datagrams come, but never past
 // its limit.
 TEST_F(ClockLinkTest, ABroadcastPassEndsAtItsLimitUnderEndlessDatagrams) {
-  LoopbackPeer chatter(0x7F000002);
-  chatter.Start(nullptr);
   adapters_.adapters = {{"veth-test", Adapter::Kind::Ethernet, {{0x7F000003, 0xFFFFFFFF}}}};
-  LinkTimings timings = Timings(9);
+  LinkTimings timings = Timings(kClockPort);
   timings.searchPassLimit = 300ms;
-  link_.emplace(LinkServices{adapters_, neighbours_, probe_, names_}, timings);
-  std::atomic<bool> chatting{true};
-  std::thread noise([&] {
-    while (chatting) {
-      chatter.SendTo(Frame({0x0D, 0}), kLoopback, link_->LocalPort());
-      std::this_thread::sleep_for(50ms);
-    }
-  });
-  const auto start = std::chrono::steady_clock::now();
-  link_->SearchBroadcast();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  chatting = false;
-  noise.join();
+  ClockLink& link = FakeLink(timings);
+  socket_.Repeat(Frame({0x0D, 0}), 0x7F000002, kOtherPort, 50ms, 10s);
+  const auto start = clock_.Now();
+  link.SearchBroadcast();
+  const auto elapsed = Since(start);
   EXPECT_GE(elapsed, 3 * 300ms);
   EXPECT_LT(elapsed, 3 * 300ms + 250ms);
 }
 
+// A window keeps painting through every wait of its one thread: the tries'
+// waits and the lookups of what a search found.
 TEST_F(ClockLinkTest, TheWindowPaintsWhileTheLinkWaits) {
-  LoopbackPeer silent;
-  silent.Start(nullptr);
-  int paints = 0;
-  LinkTimings timings = Timings(silent.Port());
+  std::vector<MonotonicClock::TimePoint> paints;
+  whileWaiting_ = [&] { paints.push_back(clock_.Now()); };
+  LinkTimings timings = Timings(kClockPort);
   timings.paintInterval = 10ms;
-  link_.emplace(LinkServices{adapters_, neighbours_, probe_, names_, nullptr, [&paints] { ++paints; }}, timings);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(link_->Query(kLoopback, code::kQueryBasic));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(paints, 3 * 150 / 10 / 2) << "a paint at least every interval, give or take a busy machine";
+  ClockLink& link = FakeLink(timings);
+  const auto start = clock_.Now();
+  EXPECT_FALSE(link.Query(kLoopback, code::kQueryBasic));
+  const auto elapsed = Since(start);
+  EXPECT_GE(paints.size(), 3u * 150 / 10 / 2) << "a paint at least every interval, give or take a busy machine";
   EXPECT_GE(elapsed, 3 * 150ms);
   EXPECT_LT(elapsed, 3 * 150ms + 200ms);
+  ASSERT_FALSE(paints.empty());
+  EXPECT_LE(paints.front() - start, 10ms);
+  for (std::size_t i = 1; i < paints.size(); ++i) EXPECT_LE(paints[i] - paints[i - 1], 10ms) << "paint " << i;
+  EXPECT_GE(clock_.Now() - paints.back(), 0ms);
+  EXPECT_LE(clock_.Now() - paints.back(), 10ms);
+}
+
+// What a window does while it paints may call the link again, from the
+// thread that is waiting: that exchange is answered too.
+TEST_F(ClockLinkTest, AnExchangeFromWhileWaitingIsAnswered) {
+  constexpr std::uint32_t kOther = 0x7F000002;
+  socket_.Answer([](std::size_t, const Sent& sent) {
+    return Answers{{BasicReplyFrame(sent.ip == kLoopback ? 0x40 : 0x48), sent.ip == kLoopback ? 100ms : 0ms}};
+  });
+  std::optional<HandledFrame> inner;
+  bool armed = false;
+  whileWaiting_ = [&] {
+    if (std::exchange(armed, false)) inner = link_->Query(kOther, code::kQueryBasic);
+  };
+  ClockLink& link = FakeLink();
+  ListClock(link, kLoopback);
+  ListClock(link, kOther);
+  armed = true;
+  const std::optional<HandledFrame> outer = link.Query(kLoopback, code::kQueryBasic);
+  ASSERT_TRUE(inner);
+  ASSERT_TRUE(outer);
+  EXPECT_EQ(link.Snapshot(kOther)->zoneHours, 9);
+  EXPECT_EQ(link.Snapshot(kLoopback)->zoneHours, 8);
+  EXPECT_EQ(socket_.Sent().size(), 2u);
 }
 
 TEST_F(ClockLinkTest, BadChecksumAloneIsSilence) {
-  LoopbackPeer peer;
-  peer.Start([](std::size_t, const PeerDatagram&) {
+  socket_.Answer([](std::size_t, const Sent&) {
     Bytes answer = BasicReplyFrame(0x40);
     answer.back() ^= 0xFF;
-    return std::vector<Bytes>{answer};
+    return Answers{{answer}};
   });
-  ClockLink& link = Link(peer.Port());
-  AddClock(link, kLoopback);
+  ClockLink& link = FakeLink();
+  ListClock(link, kLoopback);
   EXPECT_FALSE(link.Query(kLoopback, code::kQueryBasic));
-  EXPECT_EQ(peer.Received().size(), 3u);
-  EXPECT_EQ(link.FindByIp(kLoopback)->zoneHours, 0);  // dropped, not stored
+  EXPECT_EQ(socket_.Sent().size(), 3u);
+  EXPECT_EQ(link.Snapshot(kLoopback)->zoneHours, 0);  // dropped, not stored
 }
 
 TEST_F(ClockLinkTest, ChecksumHighByteFirstIsStored) {
-  LoopbackPeer peer;
-  peer.Start([](std::size_t, const PeerDatagram&) {
-    Bytes answer = BasicReplyFrame(0x40);
-    std::swap(answer[answer.size() - 1], answer[answer.size() - 2]);
-    return std::vector<Bytes>{answer};
-  });
-  ClockLink& link = Link(peer.Port());
-  AddClock(link, kLoopback);
+  socket_.Answer([](std::size_t, const Sent&) { return Answers{{testing::ChecksumHighFirst(BasicReplyFrame(0x40))}}; });
+  ClockLink& link = FakeLink();
+  ListClock(link, kLoopback);
   EXPECT_TRUE(link.Query(kLoopback, code::kQueryBasic));
-  EXPECT_EQ(link.FindByIp(kLoopback)->zoneHours, 8);
+  EXPECT_EQ(link.Snapshot(kLoopback)->zoneHours, 8);
 }
 
 TEST_F(ClockLinkTest, OversizeDatagramIsDiscardedAndTheWaitGoesOn) {
@@ -359,17 +365,16 @@ TEST_F(ClockLinkTest, OversizeDatagramIsDiscardedAndTheWaitGoesOn) {
     return std::vector<Bytes>{Bytes(300, 0x51), BasicReplyFrame(0x40)};
   });
   ClockLink& link = Link(peer.Port());
-  AddClock(link, kLoopback);
+  ListClock(link, kLoopback);
   EXPECT_TRUE(link.Query(kLoopback, code::kQueryBasic));
   EXPECT_EQ(peer.Received().size(), 1u);
 }
 
 TEST_F(ClockLinkTest, OnlyOversizeDatagramsCountAsSilence) {
-  LoopbackPeer peer;
-  peer.Start([](std::size_t, const PeerDatagram&) { return std::vector<Bytes>{Bytes(257, 0x00)}; });
-  ClockLink& link = Link(peer.Port());
+  socket_.Answer([](std::size_t, const Sent&) { return Answers{{Bytes(257, 0x00)}}; });
+  ClockLink& link = FakeLink();
   EXPECT_FALSE(link.Query(kLoopback, code::kQueryBasic));
-  EXPECT_EQ(peer.Received().size(), 3u);
+  EXPECT_EQ(socket_.Sent().size(), 3u);
 }
 
 TEST_F(ClockLinkTest, LargestDatagramThatFitsIsHandled) {
@@ -382,9 +387,9 @@ TEST_F(ClockLinkTest, LargestDatagramThatFitsIsHandled) {
     return std::vector<Bytes>{Frame(payload)};
   });
   ClockLink& link = Link(peer.Port());
-  AddClock(link, kLoopback);
+  ListClock(link, kLoopback);
   EXPECT_TRUE(link.Query(kLoopback, code::kQueryText));
-  const ClockRecord& record = *link.FindByIp(kLoopback);
+  const ClockRecord record = *link.Snapshot(kLoopback);
   EXPECT_EQ(std::string(record.text.data(), 65), std::string(65, 'A'));
   EXPECT_TRUE(record.longText);
 }
@@ -400,11 +405,11 @@ TEST_F(ClockLinkTest, PortInUseLeavesTheLinkUnbound) {
 
 TEST_F(ClockLinkTest, StoredReplyFromUnknownSenderChangesNothing) {
   ClockLink& link = Link(9);
-  ClockRecord& known = AddClock(link, 0x0A000007);
-  const ClockRecord before = known;
+  ListClock(link, 0x0A000007);
+  const ClockRecord before = *link.Snapshot(0x0A000007);
   link.HandleFrame(BasicReplyFrame(0x40), 0x0A000008);
-  EXPECT_EQ(*link.FindByIp(0x0A000007), before);
-  EXPECT_EQ(link.Clocks().Count(), 1u);
+  EXPECT_EQ(*link.Snapshot(0x0A000007), before);
+  EXPECT_EQ(link.ClockCount(), 1u);
 }
 
 class RecordingObserver : public FrameObserver {
@@ -417,7 +422,7 @@ TEST_F(ClockLinkTest, TheObserverLearnsWhoAnsweredWhat) {
   RecordingObserver observer;
   link_.emplace(LinkServices{adapters_, neighbours_, probe_, names_, &observer}, Timings(9));
   ClockLink& link = *link_;
-  AddClock(link, 0x0A000007);
+  ListClock(link, 0x0A000007);
   Bytes shortBasic = Frame({0x02, 0x40});
   Bytes badCrc = BasicReplyFrame(0x40);
   badCrc.back() ^= 0xFF;
@@ -453,18 +458,18 @@ TEST_F(ClockLinkTest, TheObserverLearnsWhoAnsweredWhat) {
 
 TEST_F(ClockLinkTest, TooShortDatagramsAreDropped) {
   ClockLink& link = Link(9);
-  AddClock(link, 0x0A000007);
+  ListClock(link, 0x0A000007);
   for (std::size_t size = 1; size < 7; ++size) {
     const Bytes datagram(size, 0x01);
     EXPECT_FALSE(link.HandleFrame(datagram, 0x0A000007));
   }
-  EXPECT_EQ(link.Clocks().Count(), 1u);
+  EXPECT_EQ(link.ClockCount(), 1u);
 }
 
 TEST_F(ClockLinkTest, OwnSearchRequestEchoAddsNothing) {
   ClockLink& link = Link(9);
   link.HandleFrame(Wire(ClockFrame::SearchRequest()), kLoopback);
-  EXPECT_EQ(link.Clocks().Count(), 0u);
+  EXPECT_EQ(link.ClockCount(), 0u);
 }
 
 // Search replies -----------------------------------------------------------
@@ -482,8 +487,8 @@ TEST_F(ClockLinkTest, NewClockGetsMacStoredNameAndLabel) {
   ASSERT_TRUE(names_.Store(key, "Hall clock"));
 
   link.HandleFrame(SearchReplyFrame("A1B2C3", 1, 5, 1000, 0x85), 0xC0A80114);
-  ASSERT_EQ(link.Clocks().Count(), 1u);
-  const ClockRecord& r = *link.FindByIp(0xC0A80114);
+  ASSERT_EQ(link.ClockCount(), 1u);
+  const ClockRecord r = *link.Snapshot(0xC0A80114);
   EXPECT_EQ(SerialOf(r), "A1B2C3");
   EXPECT_EQ(r.mac, mac);
   EXPECT_EQ(r.label, "Hall clock");
@@ -500,17 +505,18 @@ TEST_F(ClockLinkTest, ClockWithoutStoredNameShowsDefaultLabel) {
   ClockLink& link = Link(9);
   neighbours_.macs[0xC0A80114] = {2, 0, 0, 0, 0, 1};
   link.HandleFrame(SearchReplyFrame("A1B2C3", 1), 0xC0A80114);
-  EXPECT_EQ(link.FindByIp(0xC0A80114)->label, "192.168.1.20 (A1B2C3)");
+  EXPECT_EQ(link.Snapshot(0xC0A80114)->label, "192.168.1.20 (A1B2C3)");
 }
 
 TEST_F(ClockLinkTest, ArpFailureLeavesMacZeroAndShowsDefaultLabel) {
   adapters_.adapters = {{"eth0", Adapter::Kind::Ethernet, {kOffice}}};
   ClockLink& link = Link(9);
   link.HandleFrame(SearchReplyFrame("NEAR01", 1), 0xC0A80107);
-  const ClockRecord& r = *link.FindByIp(0xC0A80107);
+  const ClockRecord r = *link.Snapshot(0xC0A80107);
   EXPECT_EQ(r.mac, MacAddress{});
   EXPECT_EQ(r.label, "192.168.1.7 (NEAR01)");
-  EXPECT_NE(link.Clocks().FindByLabel("192.168.1.7 (NEAR01)"), nullptr);
+  const std::vector<ClockRecord> all = link.SnapshotAll();
+  EXPECT_NE(std::ranges::find(all, std::string("192.168.1.7 (NEAR01)"), &ClockRecord::label), all.end());
   EXPECT_EQ(neighbours_.asked, std::vector<std::uint32_t>{0xC0A80107});
 }
 
@@ -523,7 +529,7 @@ TEST_F(ClockLinkTest, AClockBehindARouterGetsNoNeighbourWait) {
   const auto start = std::chrono::steady_clock::now();
   link.HandleFrame(SearchReplyFrame("FAR01", 1), 0x0A000007);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
-  const ClockRecord& r = *link.FindByIp(0x0A000007);
+  const ClockRecord r = *link.Snapshot(0x0A000007);
   EXPECT_EQ(r.mac, MacAddress{});
   EXPECT_EQ(r.label, "10.0.0.7 (FAR01)");
   EXPECT_TRUE(neighbours_.asked.empty());
@@ -547,8 +553,8 @@ TEST_F(ClockLinkTest, NewPlatformFollowsFirmwareAndPortProbe) {
     probe_.probed.clear();
     if (c.portOpen) probe_.accepting.insert(ip);
     link.HandleFrame(SearchReplyFrame("S" + std::to_string(ip), c.major), ip);
-    const ClockRecord* r = link.FindByIp(ip);
-    ASSERT_NE(r, nullptr);
+    const std::optional<ClockRecord> r = link.Snapshot(ip);
+    ASSERT_NE(r, std::nullopt);
     EXPECT_EQ(r->newPlatform, c.newPlatform) << "firmware " << int(c.major) << " port " << c.portOpen;
     EXPECT_EQ(!probe_.probed.empty(), c.probed) << "firmware " << int(c.major);
   }
@@ -562,14 +568,14 @@ TEST_F(ClockLinkTest, KnownAddressRefreshesOnlyTheSearchFields) {
   neighbours_.macs[0xC0A80114] = {2, 0, 0, 0, 0, 1};
   probe_.accepting.insert(0xC0A80114);
   link.HandleFrame(SearchReplyFrame("A1B2C3", 2, 1, 1000, 0x05), 0xC0A80114);
-  const ClockRecord first = *link.FindByIp(0xC0A80114);
+  const ClockRecord first = *link.Snapshot(0xC0A80114);
   ASSERT_TRUE(first.newPlatform);
 
   probe_.accepting.clear();
   neighbours_.macs[0xC0A80114] = {2, 0, 0, 0, 0, 9};
   link.HandleFrame(SearchReplyFrame("NEWSERIAL", 3, 7, 2000, 0x86), 0xC0A80114);
-  ASSERT_EQ(link.Clocks().Count(), 1u);
-  const ClockRecord& r = *link.FindByIp(0xC0A80114);
+  ASSERT_EQ(link.ClockCount(), 1u);
+  const ClockRecord r = *link.Snapshot(0xC0A80114);
   EXPECT_EQ(r.firmwareMajor, 3);
   EXPECT_EQ(r.firmwareMinor, 7);
   EXPECT_EQ(r.lastSyncTime, 2000u);
@@ -584,65 +590,100 @@ TEST_F(ClockLinkTest, KnownAddressRefreshesOnlyTheSearchFields) {
 TEST_F(ClockLinkTest, SerialEdgeCases) {
   ClockLink& link = Link(9);
   link.HandleFrame(SearchReplyFrame("", 1), 0x0A000001);
-  EXPECT_EQ(link.Clocks().Count(), 0u);
+  EXPECT_EQ(link.ClockCount(), 0u);
 
   link.HandleFrame(SearchReplyFrame("ABCDEFGHIJKLMNOPQRST", 1), 0x0A000002);
-  ASSERT_EQ(link.Clocks().Count(), 1u);
-  EXPECT_EQ(SerialOf(*link.FindByIp(0x0A000002)), "ABCDEFGHIJKLMNOPQRST");
-  EXPECT_EQ(link.FindByIp(0x0A000002)->serial[20], '\0');
+  ASSERT_EQ(link.ClockCount(), 1u);
+  EXPECT_EQ(SerialOf(*link.Snapshot(0x0A000002)), "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(link.Snapshot(0x0A000002)->serial[20], '\0');
 
   // One serial at two addresses: two clocks.
   link.HandleFrame(SearchReplyFrame("TWIN", 1), 0x0A000003);
   link.HandleFrame(SearchReplyFrame("TWIN", 1), 0x0A000004);
-  EXPECT_EQ(link.Clocks().Count(), 3u);
+  EXPECT_EQ(link.ClockCount(), 3u);
 }
 
 TEST_F(ClockLinkTest, SearchUnicastAddsTheClock) {
-  LoopbackPeer peer;
-  peer.Start([](std::size_t index, const PeerDatagram&) {
-    return index == 0 ? std::vector<Bytes>{} : std::vector<Bytes>{SearchReplyFrame("UNI1", 4)};
+  socket_.Answer([](std::size_t index, const Sent&) {
+    return index == 0 ? Answers{} : Answers{{SearchReplyFrame("UNI1", 4)}};
   });
-  ClockLink& link = Link(peer.Port());
+  ClockLink& link = FakeLink();
   EXPECT_TRUE(link.SearchUnicast(kLoopback));
-  ASSERT_NE(link.FindByIp(kLoopback), nullptr);
-  EXPECT_TRUE(link.FindByIp(kLoopback)->newPlatform);
-  const auto received = peer.Received();
-  ASSERT_EQ(received.size(), 2u);
-  EXPECT_EQ(received[0].bytes, Wire(ClockFrame::SearchRequest()));
+  ASSERT_NE(link.Snapshot(kLoopback), std::nullopt);
+  EXPECT_TRUE(link.Snapshot(kLoopback)->newPlatform);
+  const auto sent = socket_.Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bytes, Wire(ClockFrame::SearchRequest()));
 }
 
 TEST_F(ClockLinkTest, SearchUnicastToSilentAddressFindsNothing) {
-  LoopbackPeer peer;
-  peer.Start(nullptr);
-  ClockLink& link = Link(peer.Port());
+  ClockLink& link = FakeLink();
   EXPECT_FALSE(link.SearchUnicast(kLoopback));
-  EXPECT_EQ(peer.Received().size(), 3u);
-  EXPECT_EQ(link.Clocks().Count(), 0u);
+  EXPECT_EQ(socket_.Sent().size(), 3u);
+  EXPECT_EQ(link.ClockCount(), 0u);
 }
 
 TEST_F(ClockLinkTest, BroadcastSearchRunsThreePassesAndListsEachClockOnce) {
-  LoopbackPeer peer;
-  peer.Start([](std::size_t index, const PeerDatagram&) {
-    return std::vector<Bytes>{SearchReplyFrame("PASS", 1, 0, static_cast<std::uint32_t>(100 + index))};
+  socket_.Answer([](std::size_t index, const Sent&) {
+    return Answers{{SearchReplyFrame("PASS", 1, 0, static_cast<std::uint32_t>(100 + index))}};
   });
-  // A /32 "network" on loopback: its directed broadcast is the peer itself.
+  // A /32 "network": its directed broadcast is the clock itself.
   adapters_.adapters = {{"veth-test", Adapter::Kind::Ethernet, {{kLoopback, 0xFFFFFFFF}}}};
-  ClockLink& link = Link(peer.Port());
+  ClockLink& link = FakeLink();
   ASSERT_EQ(link.BroadcastList(), (std::vector<std::uint32_t>{kLoopback}));
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock_.Now();
   link.SearchBroadcast();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(peer.Received().size(), 3u);
-  ASSERT_EQ(link.Clocks().Count(), 1u);
-  EXPECT_EQ(link.FindByIp(kLoopback)->lastSyncTime, 102u);  // the last pass's reply
+  const auto elapsed = Since(start);
+  EXPECT_EQ(socket_.Sent().size(), 3u);
+  ASSERT_EQ(link.ClockCount(), 1u);
+  EXPECT_EQ(link.Snapshot(kLoopback)->lastSyncTime, 102u);  // the last pass's reply
   EXPECT_GE(elapsed, 3 * 200ms);
   EXPECT_LT(elapsed, 3 * 200ms + 500ms);
 }
 
+// A pass ends a quiet wait after what last kept it open: while one caller
+// searches, any datagram; while exchanges run beside it, a new clock only.
+TEST_F(ClockLinkTest, APassEndsAQuietWaitAfterWhatLastKeptItOpen) {
+  struct Case {
+    const char* what;
+    bool concurrent;
+    std::vector<std::pair<Bytes, std::chrono::milliseconds>> arriving;  // from 127.0.0.5, after the first send
+    std::chrono::milliseconds firstPass;
+  };
+  const Case cases[] = {
+      {"nothing comes", false, {}, 200ms},
+      {"two clocks", false, {{SearchReplyFrame("A", 1), 0ms}, {SearchReplyFrame("B", 1), 150ms}}, 350ms},
+      {"any datagram, for one caller", false, {{Frame({0x0D, 0}), 190ms}, {Frame({0x0D, 0}), 380ms}}, 580ms},
+      {"a new clock, beside exchanges", true, {{SearchReplyFrame("A", 1), 100ms}}, 300ms},
+      {"a clock again, beside exchanges", true, {{SearchReplyFrame("A", 1), 0ms}, {SearchReplyFrame("A", 1), 150ms}},
+       200ms},
+      {"any other datagram, beside exchanges", true, {{Frame({0x0D, 0}), 150ms}}, 200ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    adapters_.adapters = {{"veth-test", Adapter::Kind::Ethernet, {{0x7F000009, 0xFFFFFFFF}}}};
+    std::size_t first = socket_.Sent().size();
+    socket_.Answer([&c, &first](std::size_t index, const Sent&) {
+      Answers answers;
+      if (index != first) return answers;
+      for (const auto& [bytes, after] : c.arriving) answers.push_back({bytes, after, 0x7F000005u, kClockPort});
+      return answers;
+    });
+    ClockLink& link = FakeLink();
+    if (c.concurrent) link.StartConcurrent();
+    link.SearchBroadcast();
+    link.StopConcurrent();
+    const std::vector<Sent> sent = socket_.Sent();
+    ASSERT_EQ(sent.size() - first, 3u);
+    EXPECT_EQ(sent[first + 1].at - sent[first].at, c.firstPass);
+  }
+}
+
 TEST_F(ClockLinkTest, BroadcastSearchWithoutAdaptersSendsNothing) {
-  ClockLink& link = Link(9);
+  ClockLink& link = FakeLink();
   link.SearchBroadcast();
-  EXPECT_EQ(link.Clocks().Count(), 0u);
+  EXPECT_EQ(link.ClockCount(), 0u);
+  EXPECT_TRUE(socket_.Sent().empty());
 }
 
 TEST_F(ClockLinkTest, SlowWorkOnNewClocksLosesNoReplies) {
@@ -669,33 +710,23 @@ TEST_F(ClockLinkTest, SlowWorkOnNewClocksLosesNoReplies) {
   const auto start = std::chrono::steady_clock::now();
   link.SearchBroadcast();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3 * 200ms + 1500ms);
-  EXPECT_EQ(link.Clocks().Count(), static_cast<std::size_t>(kClocks));
+  EXPECT_EQ(link.ClockCount(), static_cast<std::size_t>(kClocks));
   for (const auto& peer : peers) EXPECT_EQ(peer->Received().size(), 3u);
-  for (const ClockRecord& record : link.Clocks()) EXPECT_EQ(record.label, link.Snapshot(record.ip)->label);
+  for (const ClockRecord& record : link.SnapshotAll()) EXPECT_EQ(record.label, link.Snapshot(record.ip)->label);
 }
 
 TEST_F(ClockLinkTest, WhileExchangesRunOnlySearchRepliesKeepAPassOpen) {
   // Other clocks' answers keep coming while a search runs beside their
   // exchanges; they must not hold the search open.
-  LoopbackPeer clock;
-  clock.Start([](std::size_t, const PeerDatagram&) { return std::vector<Bytes>{SearchReplyFrame("FOUND", 4)}; });
+  socket_.Answer([](std::size_t, const Sent&) { return Answers{{SearchReplyFrame("FOUND", 4)}}; });
   adapters_.adapters = {{"veth-test", Adapter::Kind::Ethernet, {{kLoopback, 0xFFFFFFFF}}}};
-  ClockLink& link = Link(clock.Port());
-  LoopbackPeer chatty(0x7F000002, 0);
-  std::atomic<bool> chatting{true};
-  std::thread chatter([&] {
-    while (chatting) {
-      chatty.SendTo(BasicReplyFrame(0x08), kLoopback, link.LocalPort());
-      std::this_thread::sleep_for(50ms);
-    }
-  });
+  ClockLink& link = FakeLink();
+  socket_.Repeat(BasicReplyFrame(0x08), 0x7F000002, kClockPort, 50ms, 10s);
   link.StartConcurrent();
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock_.Now();
   link.SearchBroadcast();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto elapsed = Since(start);
   link.StopConcurrent();
-  chatting = false;
-  chatter.join();
   EXPECT_EQ(link.ClockCount(), 1u);
   EXPECT_EQ(link.ClockIpAt(0), kLoopback);
   EXPECT_GE(elapsed, 3 * 200ms);
@@ -753,7 +784,7 @@ TEST_F(ClockLinkTest, InterleavedAnswersAreCreditedToTheirOwnClock) {
   for (std::size_t i = 0; i < kClocks; ++i) behaviours[i].delay = std::chrono::milliseconds(2 * (kClocks - i));
   LoopbackSite site(behaviours);
   ClockLink& link = Link(site.Port());
-  for (std::size_t i = 0; i < kClocks; ++i) AddClock(link, LoopbackSite::Ip(i));
+  for (std::size_t i = 0; i < kClocks; ++i) ListClock(link, LoopbackSite::Ip(i));
   link.StartConcurrent();
   std::vector<std::thread> threads;
   std::vector<int> zones(kClocks, -1);
@@ -776,20 +807,22 @@ TEST_F(ClockLinkTest, ASilentClockCostsOnlyItsOwnBudget) {
   behaviours[1].dropFirst = true;
   LoopbackSite site(behaviours);
   ClockLink& link = Link(site.Port());
-  for (std::size_t i = 0; i < 4; ++i) AddClock(link, LoopbackSite::Ip(i));
+  for (std::size_t i = 0; i < 4; ++i) ListClock(link, LoopbackSite::Ip(i));
   link.StartConcurrent();
   std::vector<std::chrono::steady_clock::duration> took(4);
-  std::vector<bool> answered(4);
+  // One element to a thread: the bits of a vector<bool> share their bytes.
+  std::array<bool, 4> answers{};
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
       const auto start = std::chrono::steady_clock::now();
-      answered[i] = link.Query(LoopbackSite::Ip(i), 0x02).has_value();
+      answers[i] = link.Query(LoopbackSite::Ip(i), 0x02).has_value();
       took[i] = std::chrono::steady_clock::now() - start;
     });
   }
   for (std::thread& thread : threads) thread.join();
   link.StopConcurrent();
+  const std::vector<bool> answered(answers.begin(), answers.end());
   EXPECT_EQ(answered, (std::vector<bool>{false, true, true, true}));
   EXPECT_GE(took[0], 3 * 150ms);
   EXPECT_EQ(site.Peer(0).Received().size(), 3u);
@@ -800,23 +833,29 @@ TEST_F(ClockLinkTest, ASilentClockCostsOnlyItsOwnBudget) {
 }
 
 TEST_F(ClockLinkTest, ASweepFindsExactlyTheClocksInItsRange) {
-  std::vector<LoopbackSite::Behaviour> behaviours(6);
-  behaviours[2].silent = true;
-  behaviours[4].dropFirst = true;
-  LoopbackSite site(behaviours);
-  ClockLink& link = Link(site.Port());
+  // Six clocks on 127.2.0.1 to .6: the third never answers, the fifth not
+  // its first request.
+  constexpr std::uint32_t kFirst = 0x7F020001;
+  const auto ip = [](std::size_t i) { return kFirst + static_cast<std::uint32_t>(i); };
+  std::map<std::uint32_t, int> asked;
+  socket_.Answer([&](std::size_t, const Sent& sent) {
+    const std::size_t i = sent.ip - kFirst;
+    if (i == 2 || (i == 4 && asked[sent.ip]++ == 0)) return Answers{};
+    return Answers{{SearchReplyFrame("SITE" + std::to_string(i), 4), 5ms}};
+  });
+  ClockLink& link = FakeLink();
   // Addresses 1..4 of the site; 0 and 5 answer too, but are not asked.
   std::vector<std::uint32_t> range;
-  for (std::size_t i = 1; i <= 4; ++i) range.push_back(LoopbackSite::Ip(i));
-  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 1; i <= 4; ++i) range.push_back(ip(i));
+  const auto start = clock_.Now();
   const std::vector<std::uint32_t> found = link.Sweep(range, 1000);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(found, (std::vector<std::uint32_t>{LoopbackSite::Ip(1), LoopbackSite::Ip(3), LoopbackSite::Ip(4)}));
-  EXPECT_EQ(link.Clocks().Count(), 3u);
-  EXPECT_EQ(link.Snapshot(LoopbackSite::Ip(4))->label, "127.2.0.5 (SITE4)");
+  const auto elapsed = Since(start);
+  EXPECT_EQ(found, (std::vector<std::uint32_t>{ip(1), ip(3), ip(4)}));
+  EXPECT_EQ(link.ClockCount(), 3u);
+  EXPECT_EQ(link.Snapshot(ip(4))->label, "127.2.0.5 (SITE4)");
   // Only the silent addresses are asked again.
   const std::vector<std::size_t> expectedSends{0, 1, 3, 1, 2, 0};
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(site.Peer(i).Received().size(), expectedSends[i]) << "clock " << i;
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(socket_.SentTo(ip(i)), expectedSends[i]) << "clock " << i;
   EXPECT_LT(elapsed, 3 * 150ms + 300ms);
 }
 
@@ -826,27 +865,16 @@ TEST_F(ClockLinkTest, ASweepFindsExactlyTheClocksInItsRange) {
 TEST_F(ClockLinkTest, OnlyTheSearchesUnderWayAddClocksWhileARunGoesOn) {
   constexpr std::uint32_t kClock = 0x7F030001;
   constexpr std::uint32_t kStranger = 0x7F030002;
-  LoopbackPeer clock(kClock);
-  clock.Start([](std::size_t, const PeerDatagram&) { return std::vector<Bytes>{SearchReplyFrame("ASKED", 1)}; });
-  LoopbackPeer stranger(kStranger, 0);
-  ClockLink& link = Link(clock.Port());
+  socket_.Answer([](std::size_t, const Sent&) { return Answers{{SearchReplyFrame("ASKED", 1), 100ms}}; });
+  ClockLink& link = FakeLink();
   link.StartConcurrent();
   // During the unicast search of one address, only that address is listed.
-  std::atomic<bool> forging{true};
-  std::thread forger([&] {
-    while (forging) {
-      stranger.SendTo(SearchReplyFrame("PHANTOM", 1), kLoopback, link.LocalPort());
-      std::this_thread::sleep_for(5ms);
-    }
-  });
+  socket_.Repeat(SearchReplyFrame("PHANTOM", 1), kStranger, kOtherPort, 5ms, 200ms);
   EXPECT_TRUE(link.SearchUnicast(kClock));
-  std::this_thread::sleep_for(100ms);  // the search has ended; the stranger goes on
-  forging = false;
-  forger.join();
+  clock_.Advance(100ms);  // the search has ended; the stranger goes on
   // A known clock's reply still refreshes its record.
-  stranger.SendTo(SearchReplyFrame("ASKED", 1, 0, 4242), kLoopback, link.LocalPort());
-  LoopbackPeer(kClock, 0).SendTo(SearchReplyFrame("ASKED", 1, 0, 4242), kLoopback, link.LocalPort());
-  std::this_thread::sleep_for(100ms);
+  socket_.Arrive(SearchReplyFrame("ASKED", 1, 0, 4242), kStranger, kOtherPort);
+  socket_.Arrive(SearchReplyFrame("ASKED", 1, 0, 4242), kClock, kOtherPort);
   link.StopConcurrent();
   ASSERT_EQ(link.ClockCount(), 1u);
   EXPECT_EQ(link.ClockIpAt(0), kClock);
@@ -869,29 +897,18 @@ TEST_F(ClockLinkTest, ASearchKeepsAtMostItsMostClocksAndCountsTheRest) {
 }
 
 TEST_F(ClockLinkTest, RepeatedRepliesOfAKnownClockDoNotHoldAPassOpen) {
-  LoopbackPeer clock;
-  clock.Start([](std::size_t, const PeerDatagram&) { return std::vector<Bytes>{SearchReplyFrame("FOUND", 4)}; });
+  socket_.Answer([](std::size_t, const Sent&) { return Answers{{SearchReplyFrame("FOUND", 4)}}; });
   adapters_.adapters = {{"veth-test", Adapter::Kind::Ethernet, {{kLoopback, 0xFFFFFFFF}}}};
-  LinkTimings timings = Timings(clock.Port());
+  LinkTimings timings = Timings(kClockPort);
   timings.searchPassLimit = 3s;
-  link_.emplace(LinkServices{adapters_, neighbours_, probe_, names_}, timings);
-  ClockLink& link = *link_;
+  ClockLink& link = FakeLink(timings);
   // Someone repeats one reply over and over, from an address of its own.
-  LoopbackPeer repeater(0x7F000002, 0);
-  std::atomic<bool> repeating{true};
-  std::thread chatter([&] {
-    while (repeating) {
-      repeater.SendTo(SearchReplyFrame("ECHO", 4), kLoopback, link.LocalPort());
-      std::this_thread::sleep_for(20ms);
-    }
-  });
+  socket_.Repeat(SearchReplyFrame("ECHO", 4), 0x7F000002, kOtherPort, 20ms, 10s);
   link.StartConcurrent();
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock_.Now();
   link.SearchBroadcast();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto elapsed = Since(start);
   link.StopConcurrent();
-  repeating = false;
-  chatter.join();
   EXPECT_EQ(link.ClockCount(), 2u);
   EXPECT_LT(elapsed, 3 * 200ms + 500ms);
 }
@@ -923,15 +940,15 @@ TEST_F(ClockLinkTest, AnAbandonedLinkEndsItsExchangesAtOnce) {
 }
 
 TEST_F(ClockLinkTest, ASweepKeepsToItsRate) {
-  LoopbackPeer nobody;
-  nobody.Start(nullptr);
-  ClockLink& link = Link(nobody.Port());
+  ClockLink& link = FakeLink();
   const std::vector<std::uint32_t> range(40, kLoopback);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock_.Now();
   link.Sweep(range, 200);  // 40 sends a pass at 200 per second, three passes
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto elapsed = Since(start);
   EXPECT_GE(elapsed, 3 * (190ms + link.Timings().replyWait));
-  EXPECT_EQ(nobody.Received().size(), 120u);
+  const std::vector<Sent> sent = socket_.Sent();
+  EXPECT_EQ(sent.size(), 120u);
+  for (std::size_t i = 1; i < 40; ++i) EXPECT_EQ(sent[i].at - sent[i - 1].at, 5ms) << "send " << i;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/LinkTestFakes.h"
+#include "LinkFakes.h"
 
 namespace marindo {
 namespace {
@@ -31,9 +31,9 @@ class SiteEngineTest : public ::testing::Test {
     return timings;
   }
 
-  testing::NoAdapters adapters_;
-  testing::NoNeighbours neighbours_;
-  testing::ClosedPorts probe_;
+  testing::FakeAdapters adapters_;
+  testing::FakeNeighbours neighbours_;
+  testing::FakeProbe probe_;
   ClockNames names_;
   ClockLink link_;
 };

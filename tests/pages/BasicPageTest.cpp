@@ -32,7 +32,7 @@ class RecordingNotifier : public Notifier {
 class NoSelection : public ClockSelection {
  public:
   std::optional<std::uint32_t> SelectedClockIp() const override { return std::nullopt; }
-  ClockRecord* SelectedRecord() override { return nullptr; }
+  std::optional<ClockRecord> SelectedRecord() const override { return std::nullopt; }
 };
 
 // The zone list as the clocks' operators know it, with the value each entry

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordFakes.h"
 #include "link/ReplyDecoders.h"
 #include "platform/CodePage.h"
 #include "settings/SettingsLists.h"
@@ -34,18 +35,6 @@ class RecordingNotifier : public Notifier {
  public:
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   std::vector<std::string> messages;
-};
-
-// The selection as the main window keeps it: an address, looked up afresh.
-class ListSelection : public ClockSelection {
- public:
-  explicit ListSelection(ClockList& clocks) : clocks_(clocks) {}
-  std::optional<std::uint32_t> SelectedClockIp() const override { return selected; }
-  ClockRecord* SelectedRecord() override { return selected ? clocks_.FindByIp(*selected) : nullptr; }
-  std::optional<std::uint32_t> selected;
-
- private:
-  ClockList& clocks_;
 };
 
 Bytes BytesOf(const std::optional<ClockFrame>& frame) {
@@ -107,17 +96,17 @@ Bytes TextReply(std::uint8_t mode, std::string_view text, std::size_t width) {
 class OtherTest : public ::testing::Test {
  protected:
   explicit OtherTest(CodePage cp = CodePage::Cp1252)
-      : selection_(clocks_), page_(clocks_, selection_, notifier_, nullptr, cp) {
+      : selection_(records_), page_(records_, selection_, notifier_, nullptr, cp) {
     ClockRecord clock;
     clock.ip = kClockIp;
     clock.firmwareMajor = 1;
     clock.radio = 0x85;
-    clocks_.Append(clock);
+    records_.list.Append(clock);
     selection_.selected = kClockIp;
     page_.show();
   }
 
-  ClockRecord& Clock() { return *clocks_.FindByIp(kClockIp); }
+  ClockRecord& Clock() { return *records_.list.FindByIp(kClockIp); }
 
   void StoreDisplay(const DisplayReply& reply) {
     const Bytes payload = reply.Payload();
@@ -163,8 +152,8 @@ class OtherTest : public ::testing::Test {
   static constexpr const char* kCountdown[] = {"startHour",     "startMinute",     "startSecond",
                                                "durationHours", "durationMinutes", "durationSeconds"};
 
-  ClockList clocks_;
-  ListSelection selection_;
+  testing::ListRecords records_;
+  testing::RecordSelection selection_;
   RecordingNotifier notifier_;
   Other page_;
 };
@@ -649,7 +638,7 @@ TEST_F(OtherTest, WithoutASelectedClockTheCounterStays) {
 TEST_F(OtherTest, EnterAndEscapeLeaveTheWindowOpen) {
   QDialog window;
   auto* layout = new QVBoxLayout(&window);
-  auto* page = new Other(clocks_, selection_, notifier_, &window, CodePage::Cp1252);
+  auto* page = new Other(records_, selection_, notifier_, &window, CodePage::Cp1252);
   layout->addWidget(page);
   auto* modify = new QPushButton(QStringLiteral("Modify"), &window);
   modify->setDefault(true);

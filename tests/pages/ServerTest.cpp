@@ -36,7 +36,10 @@ class OneClockSelection : public ClockSelection {
   std::optional<std::uint32_t> SelectedClockIp() const override {
     return record ? std::optional<std::uint32_t>(record->ip) : std::nullopt;
   }
-  ClockRecord* SelectedRecord() override { return record; }
+  std::optional<ClockRecord> SelectedRecord() const override {
+    if (record == nullptr) return std::nullopt;
+    return *record;
+  }
   ClockRecord* record = nullptr;
 };
 

@@ -1,6 +1,7 @@
-// Sections written to clocks on loopback: what each clock answered, the
-// display settings judged by what the clock reports afterwards, and the
-// sections that are never sent once the clock went silent or a stop came.
+// Sections written to scripted clocks over the link's fake socket: what each
+// clock answered, the display settings judged by what the clock reports
+// afterwards, and the sections that are never sent once the clock went
+// silent or a stop came. A silent clock's waits take no time there.
 
 #include "site/SectionWriter.h"
 
@@ -10,21 +11,20 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
-#include "link/CommandCodes.h"
-#include "link/LinkTestFakes.h"
-#include "link/LoopbackPeer.h"
-#include "link/SiteEngine.h"
+#include "LinkFakes.h"
 #include "ScriptedClock.h"
+#include "link/CommandCodes.h"
+#include "link/SiteEngine.h"
 #include "settings/ModifyMessages.h"
 
 namespace marindo {
 namespace {
 
 using testing::Bytes;
-using testing::LoopbackPeer;
-using testing::PeerDatagram;
+using testing::FakeSocket;
 using testing::ScriptedClock;
 using namespace std::chrono_literals;
 
@@ -36,11 +36,26 @@ const Json kNewDisplay = Json::parse(R"({"countdownStart": {"hour": 7}, "radio":
 
 class SectionWriterTest : public ::testing::Test {
  protected:
-  LinkTimings Timings() const {
+  // The clocks answer what the link sends to their addresses.
+  SectionWriterTest() {
+    socket_.Answer([this](std::size_t, const FakeSocket::Datagram& sent) {
+      std::vector<FakeSocket::Reply> replies;
+      const auto clock = clocks_.find(sent.ip);
+      if (clock == clocks_.end()) return replies;
+      for (Bytes& reply : clock->second->Answer(sent.bytes)) replies.push_back({std::move(reply)});
+      return replies;
+    });
+  }
+
+  LinkServices Services() {
+    LinkServices services{adapters_, neighbours_, probe_, names_};
+    services.socket = &socket_;
+    services.clock = &time_;
+    return services;
+  }
+
+  static LinkTimings Timings() {
     LinkTimings timings;
-    timings.bindIp = 0x7F000001;
-    timings.localPort = 0;
-    timings.clockPort = clock_.Port();
     timings.replyWait = 100ms;
     timings.searchQuiet = 100ms;
     return timings;
@@ -53,13 +68,18 @@ class SectionWriterTest : public ::testing::Test {
     return writer_;
   }
 
-  testing::NoAdapters adapters_;
-  testing::NoNeighbours neighbours_;
-  testing::ClosedPorts probe_;
+  testing::FakeAdapters adapters_;
+  testing::FakeNeighbours neighbours_;
+  testing::FakeProbe probe_;
   ClockNames names_{std::filesystem::temp_directory_path() / "marindo-section-writer-test-none.ini",
                     CodePage::Cp1252};
-  ScriptedClock clock_{kClock};
-  ClockLink link_{LinkServices{adapters_, neighbours_, probe_, names_}, Timings()};
+  testing::FakeClock time_;
+  testing::FakeSocket socket_{time_};
+  ScriptedClock clock_;
+  ScriptedClock other_;
+  // Set up before the link sends anything, read by the script alone.
+  const std::map<std::uint32_t, ScriptedClock*> clocks_{{kClock, &clock_}, {kOtherClock, &other_}};
+  ClockLink link_{Services(), Timings()};
   SectionWriter writer_{link_, CodePage::Cp1252};
 };
 
@@ -147,8 +167,7 @@ TEST_F(SectionWriterTest, AfterASilentSectionTheRestAreNotSent) {
 
 // Each clock's outcome comes from that clock while both are written at once.
 TEST_F(SectionWriterTest, ClocksWrittenAtOnceEachGetTheirOwnVerdict) {
-  ScriptedClock other(kOtherClock, clock_.Port());
-  other.textVerdict = 0;
+  other_.textVerdict = 0;
   const std::array<std::uint32_t, 2> ips{kClock, kOtherClock};
   for (std::uint32_t ip : ips) ASSERT_TRUE(writer_.SearchOne(ip));
   std::array<std::vector<Step>, 2> outcomes;

@@ -1,5 +1,5 @@
-// The site operations on a mixed site of loopback clocks: one that applies,
-// one that refuses, one that is silent. Every operation gives each clock the
+// The site operations on a mixed site of scripted clocks over the link's
+// fake socket: one that applies, one that refuses, one that is silent. Every operation gives each clock the
 // status its answers call for, and a stop asked before an operation lets no
 // exchange start.
 
@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "LinkFakes.h"
 #include "ScriptedClock.h"
 
 namespace marindo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Bytes;
+using testing::FakeSocket;
 using testing::ScriptedClock;
 
 constexpr std::uint32_t kApplies = 0x7F000002;
@@ -27,13 +30,28 @@ const Json kText = Json::parse(R"({"text": {"text": "BYE"}})");
 
 class SiteOperationsTest : public ::testing::Test {
  protected:
-  SiteOperationsTest() { refuses_.textVerdict = 0; }
+  SiteOperationsTest() {
+    refuses_.textVerdict = 0;
+    // The clocks answer what the link sends to their addresses; nobody
+    // answers at the silent one.
+    socket_.Answer([this](std::size_t, const FakeSocket::Datagram& sent) {
+      std::vector<FakeSocket::Reply> replies;
+      ScriptedClock* clock = sent.ip == kApplies ? &applies_ : sent.ip == kRefuses ? &refuses_ : nullptr;
+      if (clock == nullptr) return replies;
+      for (Bytes& reply : clock->Answer(sent.bytes)) replies.push_back({std::move(reply)});
+      return replies;
+    });
+  }
 
-  LinkTimings Timings() const {
+  LinkServices Services() {
+    LinkServices services{adapters_, neighbours_, probe_, names_};
+    services.socket = &socket_;
+    services.clock = &time_;
+    return services;
+  }
+
+  static LinkTimings Timings() {
     LinkTimings timings;
-    timings.bindIp = 0x7F000001;
-    timings.localPort = 0;
-    timings.clockPort = applies_.Port();
     timings.replyWait = 100ms;
     timings.searchQuiet = 100ms;
     return timings;
@@ -61,14 +79,16 @@ class SiteOperationsTest : public ::testing::Test {
 
   static constexpr std::array<std::uint32_t, 3> kSite{kApplies, kRefuses, kSilent};
 
-  ScriptedClock applies_{kApplies};
-  ScriptedClock refuses_{kRefuses, applies_.Port()};
-  testing::NoAdapters adapters_;
-  testing::NoNeighbours neighbours_;
-  testing::ClosedPorts probe_;
+  ScriptedClock applies_;
+  ScriptedClock refuses_;
+  testing::FakeAdapters adapters_;
+  testing::FakeNeighbours neighbours_;
+  testing::FakeProbe probe_;
   ClockNames names_{std::filesystem::temp_directory_path() / "marindo-site-operations-test-none.ini",
                     CodePage::Cp1252};
-  ClockLink link_{LinkServices{adapters_, neighbours_, probe_, names_}, Timings()};
+  testing::FakeClock time_;
+  testing::FakeSocket socket_{time_};
+  ClockLink link_{Services(), Timings()};
   const CheckedClock checked_ = CheckClock(kText);
 };
 

@@ -24,6 +24,7 @@
 #include "app/windows/WidgetTestSupport.h"
 #include "clocks/ClockNames.h"
 #include "link/CommandCodes.h"
+#include "platform/UdpSocket.h"
 #include "settings/ModifyMessages.h"
 #include "siteview/SiteTableModel.h"
 #include "siteview/SiteView.h"
@@ -228,7 +229,7 @@ TEST_F(MainWindowTest, UnicastToABlankAddressSearchesNothingAndKeepsTheList) {
   EXPECT_TRUE(SentSince(marks).empty());
   EXPECT_EQ(Root()->text(0), "IP(SN)");
   EXPECT_EQ(Root()->childCount(), 0);
-  EXPECT_EQ(window.Link().Clocks().Count(), 1u);
+  EXPECT_EQ(window.Link().ClockCount(), 1u);
   EXPECT_TRUE(Child<QPushButton>("searchButton")->isEnabled());
 }
 
@@ -250,7 +251,7 @@ TEST_P(TabQueriesTest, ClickAndTabChangeSendTheTabsQueriesOnlyWithASelectedClock
   AddClock(kClockA, "SER-A", c.firmwareMajor);
   CMarindoDlg& window = Open();
   SearchUnicast(kClockA);
-  ASSERT_EQ(window.Link().FindByIp(kClockA)->newPlatform, c.firmwareMajor >= 4);
+  ASSERT_EQ(window.Link().Snapshot(kClockA)->newPlatform, c.firmwareMajor >= 4);
 
   auto marks = Marks();
   Tabs()->setCurrentIndex(c.tab);
@@ -504,12 +505,12 @@ TEST_F(MainWindowTest, SelectionOutlivesASearchThatFindsTheClockAgainOnly) {
 
   SearchBroadcast();  // rebuilds the list; B is in it again
   EXPECT_EQ(window.SelectedClockIp(), kClockB);
-  ASSERT_NE(window.SelectedRecord(), nullptr);
+  ASSERT_NE(window.SelectedRecord(), std::nullopt);
   EXPECT_EQ(window.SelectedRecord()->ip, kClockB);
 
   SearchUnicast(kClockA);  // B is gone from the list
   EXPECT_EQ(window.SelectedClockIp(), std::nullopt);
-  EXPECT_EQ(window.SelectedRecord(), nullptr);
+  EXPECT_EQ(window.SelectedRecord(), std::nullopt);
   const auto marks = Marks();
   Tabs()->setCurrentIndex(CMarindoDlg::kTabServers);
   EXPECT_EQ(SentSince(marks), Codes{});
@@ -644,7 +645,7 @@ TEST_F(MainWindowTest, AboutEntryOpensTheAboutBox) {
 // Renaming: the tree's label editor, ended in each of the operator's ways.
 class RenameTest : public MainWindowTest {
  protected:
-  ClockRecord& SearchAndSelect() {
+  ClockRecord SearchAndSelect() {
     AddClock(kClockA, "SER-A");
     Open();
     SearchUnicast(kClockA);
@@ -665,7 +666,8 @@ class RenameTest : public MainWindowTest {
 
   std::string StoredName() {
     ClockNames names(settings_.Path(), CodePage::Cp1252);
-    return names.Lookup(window_->SelectedRecord());
+    const std::optional<ClockRecord> selected = window_->SelectedRecord();
+    return names.Lookup(selected ? &*selected : nullptr);
   }
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// Stand-ins and helpers shared by the widget tests: a notifier that records,
-// fake network services, scripted clocks on loopback, a temporary settings
-// file, and a driver for modal windows.
+// Helpers shared by the widget tests: scripted clocks on loopback, a
+// temporary settings file, and a driver for modal windows; the fake network
+// services are LinkFakes'.
 
 #include <unistd.h>
 
@@ -23,51 +23,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "LinkFakes.h"
 #include "clocks/ClockRecord.h"
 #include "link/ClockFrame.h"
 #include "link/LinkTimings.h"
 #include "link/LoopbackPeer.h"
-#include "platform/Adapters.h"
-#include "platform/Ipv4.h"
-#include "platform/Neighbours.h"
-#include "platform/Notifier.h"
-#include "platform/PortProbe.h"
 
 // Readable QString values in test failures.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace marindo::testing {
-
-class RecordingNotifier : public Notifier {
- public:
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  std::vector<std::string> messages;
-};
-
-class FakeAdapters : public AdapterSource {
- public:
-  std::vector<Adapter> Adapters() const override { return adapters; }
-  // A /32 network on loopback: its directed broadcast is the address itself.
-  void AddLoopbackHost(std::uint32_t ip) {
-    adapters.push_back({"lo-test" + std::to_string(adapters.size()), Adapter::Kind::Ethernet, {{ip, 0xFFFFFFFF}}});
-  }
-  std::vector<Adapter> adapters;
-};
-
-class FakeNeighbours : public NeighbourLookup {
- public:
-  std::optional<MacAddress> LookupMac(std::uint32_t ip) override {
-    const auto it = macs.find(ip);
-    if (it == macs.end()) return std::nullopt;
-    return it->second;
-  }
-  std::map<std::uint32_t, MacAddress> macs;
-};
-
-class FakeProbe : public PortProbe {
- public:
-  bool Accepts(std::uint32_t, std::uint16_t, std::chrono::milliseconds) override { return false; }
-};
 
 // A settings file of this test alone, removed afterwards.
 class TempSettings {
@@ -85,20 +50,6 @@ class TempSettings {
   std::filesystem::path path_;
 };
 
-inline Bytes FrameOf(const Bytes& payload) {
-  const ClockFrame frame = ClockFrame::Build(payload);
-  const auto bytes = frame.Bytes();
-  return Bytes(bytes.begin(), bytes.end());
-}
-
-inline Bytes SearchReplyFrame(const std::string& serial, std::uint8_t firmwareMajor) {
-  Bytes payload(37, 0);
-  payload[0] = 0x01;
-  std::memcpy(&payload[1], serial.data(), std::min<std::size_t>(serial.size(), 20));
-  payload[21] = firmwareMajor;
-  return FrameOf(payload);
-}
-
 inline std::uint8_t CodeOf(const Bytes& datagram) {
   return datagram.size() > ClockFrame::kHeaderSize ? datagram[ClockFrame::kHeaderSize] : 0;
 }
@@ -114,7 +65,7 @@ class ScriptedClock {
       const std::uint8_t code = CodeOf(datagram.bytes);
       if (code < 32 && (silent_ & (1U << code)) != 0) return std::vector<Bytes>{};
       if (code == 0x01) return std::vector<Bytes>{SearchReplyFrame(serial_, firmwareMajor)};
-      return std::vector<Bytes>{FrameOf(AnswerTo(code))};
+      return std::vector<Bytes>{FrameBytes(AnswerTo(code))};
     });
   }
 

@@ -450,9 +450,9 @@ class OperatorDayE2eTest : public ::testing::TestWithParam<FaultRun> {
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Item(kLobbyName) != nullptr; }, 2000));
 
-    ClockRecord* record = window_->SelectedRecord();
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(ClockNames(settings_, CodePage::Cp1252).Lookup(record), kLobbyName);
+    const std::optional<ClockRecord> record = window_->SelectedRecord();
+    ASSERT_NE(record, std::nullopt);
+    EXPECT_EQ(ClockNames(settings_, CodePage::Cp1252).Lookup(&*record), kLobbyName);
     EXPECT_EQ(ModifyFramesReceived(), modifiesBefore) << "a rename is the tool's own business";
   }
 

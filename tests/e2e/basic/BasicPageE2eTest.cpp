@@ -56,8 +56,9 @@ class BasicPageE2eTest : public ::testing::Test {
     ASSERT_TRUE(link_->SearchUnicast(kHall));
     selection_.selected = kHall;
     ASSERT_TRUE(link_->Query(kHall, code::kQueryBasic));
-    page_.ShowBasicSettings(selection_.SelectedRecord());
-    page_.ShowIdentity(selection_.SelectedRecord());
+    const std::optional<ClockRecord> record = selection_.SelectedRecord();
+    page_.ShowBasicSettings(record ? &*record : nullptr);
+    page_.ShowIdentity(record ? &*record : nullptr);
     std::filesystem::copy_file(StatePath(), BeforePath(), std::filesystem::copy_options::overwrite_existing);
     modifiesBefore_ = ReceivedCount(kSim, kModifyBasic);
   }

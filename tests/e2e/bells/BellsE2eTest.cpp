@@ -66,7 +66,7 @@ class BellsE2eTest : public ::testing::Test {
     ASSERT_EQ(Control(kSim, "reset"), 0);
     link_ = std::make_unique<ClockLink>(LinkServices{adapters_, neighbours_, probe_, names_});
     ASSERT_TRUE(link_->Bound());
-    bell_ = std::make_unique<Bell>(link_->Clocks(), selection_, notifier_);
+    bell_ = std::make_unique<Bell>(*link_, selection_, notifier_);
     bell_->show();
   }
 

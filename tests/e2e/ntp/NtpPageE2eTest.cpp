@@ -43,7 +43,8 @@ class NtpPageE2eTest : public ::testing::Test {
     ASSERT_TRUE(link_.SearchUnicast(ip));
     selection_.selected = ip;
     ASSERT_TRUE(link_.Query(ip, code::kQueryServers));
-    page_.ShowServers(selection_.SelectedRecord());
+    const std::optional<ClockRecord> record = selection_.SelectedRecord();
+    page_.ShowServers(record ? &*record : nullptr);
   }
 
   void Modify() { ModifyAsTheWindow(link_, selection_.selected, page_.BuildServerFrame(), notifier_); }

@@ -44,7 +44,7 @@ class OtherPageE2eTest : public ::testing::Test {
   OtherPageE2eTest()
       : names_(RunFolder() / "other-names.ini", CodePage::Cp1252),
         link_(LinkServices{adapters_, neighbours_, probe_, names_}),
-        page_(link_.Clocks(), selection_, notifier_, nullptr, CodePage::Cp1252) {
+        page_(link_, selection_, notifier_, nullptr, CodePage::Cp1252) {
     selection_.link = &link_;
     page_.show();
   }
@@ -69,7 +69,7 @@ class OtherPageE2eTest : public ::testing::Test {
   void Modify() {
     const std::optional<ClockFrame> display = page_.BuildDisplayFrame();
     std::optional<ClockFrame> text;
-    if (const ClockRecord* record = selection_.SelectedRecord()) {
+    if (const std::optional<ClockRecord> record = selection_.SelectedRecord()) {
       text = page_.BuildTextFrame(record->longText ? Other::TextForm::Long : Other::TextForm::Short);
     }
     ModifyAsTheWindow(link_, selection_.selected, display, notifier_);

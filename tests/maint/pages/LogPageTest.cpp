@@ -34,7 +34,7 @@ Bytes DataPacket(std::uint16_t block, const std::string& text) {
 class LogPageTest : public ::testing::Test {
  protected:
   LogPageTest() : page_(selection_, notifier_, nullptr, choosers_, Timings(), CodePage::Cp936, tftp_) {
-    selection_.clocks = &clocks_;
+    selection_.records = &records_;
   }
 
   static TftpTimings Timings() {
@@ -47,8 +47,8 @@ class LogPageTest : public ::testing::Test {
     ClockRecord record;
     record.ip = kLoopback;
     record.newPlatform = newPlatform;
-    clocks_.ClearClocks();
-    clocks_.Append(record);
+    records_.list.ClearClocks();
+    records_.list.Append(record);
     selection_.selected = kLoopback;
   }
   // What the main window does when the operator picks a new-platform clock.
@@ -75,8 +75,8 @@ class LogPageTest : public ::testing::Test {
     return notifier_.messages;
   }
 
-  ClockList clocks_;
-  ListSelection selection_;
+  ListRecords records_;
+  RecordSelection selection_;
   RecordingNotifier notifier_;
   AnsweringChoosers choosers_;
   MemoryTftp tftp_;

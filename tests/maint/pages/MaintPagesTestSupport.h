@@ -1,7 +1,8 @@
 #pragma once
 
 // Stand-ins for the maintenance pages' tests: a clock link on loopback, TFTP
-// sockets and files in memory, choosers that answer as told.
+// sockets and files in memory, choosers that answer as told; the selection
+// is RecordFakes'.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,8 +22,9 @@
 
 #include <QString>
 
+#include "LinkFakes.h"
+#include "RecordFakes.h"
 #include "link/ClockLink.h"
-#include "link/LinkTestFakes.h"
 #include "maint/Choosers.h"
 #include "tftp/TftpIo.h"
 
@@ -31,18 +33,6 @@ namespace marindo::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;  // 127.0.0.1, the clock of these tests
-
-// The selected clock as the main window keeps it: an address, looked up in
-// the list on every call.
-class ListSelection : public ClockSelection {
- public:
-  std::optional<std::uint32_t> SelectedClockIp() const override { return selected; }
-  ClockRecord* SelectedRecord() override {
-    return selected && clocks != nullptr ? clocks->FindByIp(*selected) : nullptr;
-  }
-  std::optional<std::uint32_t> selected;
-  ClockList* clocks = nullptr;
-};
 
 class AnsweringChoosers : public MaintChoosers {
  public:
@@ -222,9 +212,9 @@ class LoopbackLink {
     return timings;
   }
 
-  NoAdapters adapters_;
-  NoNeighbours neighbours_;
-  ClosedPorts probe_;
+  FakeAdapters adapters_;
+  FakeNeighbours neighbours_;
+  FakeProbe probe_;
   ClockNames names_;
   ClockLink link_;
 };

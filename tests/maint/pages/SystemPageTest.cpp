@@ -45,7 +45,7 @@ class SystemPageTest : public ::testing::Test {
   SystemPageTest()
       : link_(listener_.Port()),
         page_(link_.Link(), selection_, notifier_, nullptr, choosers_, Timings(), CodePage::Cp936, tftp_) {
-    selection_.clocks = &link_.Link().Clocks();
+    selection_.records = &link_.Link();
   }
 
   void SetUp() override {
@@ -64,7 +64,7 @@ class SystemPageTest : public ::testing::Test {
     record.ip = ip;
     record.newPlatform = newPlatform;
     record.mac = mac;
-    link_.Link().Clocks().Append(record);
+    ListClock(link_.Link(), record);
   }
   void SelectClock(bool newPlatform) {
     AddClock(kLoopback, newPlatform);
@@ -104,7 +104,7 @@ class SystemPageTest : public ::testing::Test {
   }
 
   LoopbackListener listener_;
-  ListSelection selection_;
+  RecordSelection selection_;
   LoopbackLink link_;
   RecordingNotifier notifier_;
   AnsweringChoosers choosers_;
@@ -151,9 +151,10 @@ TEST_F(SystemPageTest, ShowUptimeFallsBackToTheTextLead) {
   const Case cases[] = {{300, 12, "300"}, {0, 12, "12"}, {0, 0, "0"}, {65535, 0, "65535"}};
   AddClock(kLoopback, true);
   for (const Case& c : cases) {
-    ClockRecord* record = link_.Link().FindByIp(kLoopback);
-    record->uptimeDays = c.uptimeDays;
-    record->textLead = c.textLead;
+    link_.Link().UpdateRecord(kLoopback, [&](ClockRecord& record) {
+      record.uptimeDays = c.uptimeDays;
+      record.textLead = c.textLead;
+    });
     page_.ShowUptime(kLoopback);
     EXPECT_EQ(Text("uptime"), c.shown);
   }
@@ -182,7 +183,7 @@ TEST_F(SystemPageTest, ChooserOffersTheModelsTypesAndChecksTheChoice) {
   EXPECT_EQ(Text("path"), "/fw/new.tar.gz");
   EXPECT_EQ(notifier_.messages.size(), 1u);
 
-  link_.Link().FindByIp(kLoopback)->newPlatform = false;
+  link_.Link().UpdateRecord(kLoopback, [](ClockRecord& record) { record.newPlatform = false; });
   choosers_.answer = "";
   Control<QPushButton>("choose")->click();
   EXPECT_EQ(choosers_.filters.back(), "*.bin (*.bin);;*.hex (*.hex)");
@@ -204,7 +205,7 @@ TEST_F(SystemPageTest, RefusedPathSendsNothing) {
   selection_.selected = kLoopback;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    link_.Link().FindByIp(kLoopback)->newPlatform = c.newPlatform;
+    link_.Link().UpdateRecord(kLoopback, [&](ClockRecord& record) { record.newPlatform = c.newPlatform; });
     notifier_.messages.clear();
     SetPath(c.path);
     page_.StartUpgrade();
