@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "link/AnswerCodes.h"
 #include "link/BroadcastList.h"
@@ -49,12 +50,12 @@ std::unique_ptr<DatagramSocket> OwnSocket(const LinkServices& services) {
 }  // namespace
 
 ClockLink::ClockLink(LinkServices services, LinkTimings timings)
-    : services_(services),
+    : services_(std::move(services)),
       timings_(timings),
-      clock_(services.clock != nullptr ? *services.clock : SteadyClock()),
-      ownSocket_(OwnSocket(services)),
-      socket_(services.socket != nullptr ? *services.socket : *ownSocket_),
-      pacer_(timings.paintInterval, services.whileWaiting, clock_),
+      clock_(services_.clock != nullptr ? *services_.clock : SteadyClock()),
+      ownSocket_(OwnSocket(services_)),
+      socket_(services_.socket != nullptr ? *services_.socket : *ownSocket_),
+      pacer_(timings.paintInterval, services_.whileWaiting, clock_),
       lookupPool_(kLookupThreads) {
   socket_.EnableBroadcast();
   bound_ = socket_.Bind(timings_.bindIp, timings_.localPort);
