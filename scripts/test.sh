@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# House style: every C++ file as .clang-format lays it out.
+bash scripts/format.sh
+
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
