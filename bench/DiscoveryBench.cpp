@@ -21,8 +21,7 @@ using namespace marindo;
 int main(int argc, char** argv) {
   const int present = argc > 1 ? std::atoi(argv[1]) : 0;
   const char* run = std::getenv("TESTLAN_RUN");
-  const std::filesystem::path settings =
-      std::filesystem::path(run != nullptr ? run : "/tmp") / "bench-settings.ini";
+  const std::filesystem::path settings = std::filesystem::path(run != nullptr ? run : "/tmp") / "bench-settings.ini";
   SystemAdapters adapters;
   SystemNeighbours neighbours;
   TcpPortProbe probe;
@@ -36,7 +35,8 @@ int main(int argc, char** argv) {
 
   const std::vector<ClockRecord> found = link.SnapshotAll();
   std::size_t withMac = 0;
-  for (const ClockRecord& record : found) if (record.mac != MacAddress{}) ++withMac;
+  for (const ClockRecord& record : found)
+    if (record.mac != MacAddress{}) ++withMac;
   std::printf("discovery: %zu of %d clocks found (%zu with a MAC) in %.2f s\n", found.size(), present, withMac,
               took.count());
   return 0;

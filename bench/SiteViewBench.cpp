@@ -8,15 +8,14 @@
 
 #include <time.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include "link/ClockLink.h"
 #include "platform/Adapters.h"
@@ -110,9 +109,10 @@ int main(int argc, char** argv) {
     // What the refresh's end queued (the table's new rows, their sort).
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("siteview: %s refresh of %d clocks: %zu in the table, %.2f s, longest event-loop stall %.1f ms "
-                "(goal < 100 ms), of which the window's thread ran %.1f ms\n",
-                pass, expected, view.Model().ClockCount(), seconds, meter.LongestMs(), meter.LongestCpuMs());
+    std::printf(
+        "siteview: %s refresh of %d clocks: %zu in the table, %.2f s, longest event-loop stall %.1f ms "
+        "(goal < 100 ms), of which the window's thread ran %.1f ms\n",
+        pass, expected, view.Model().ClockCount(), seconds, meter.LongestMs(), meter.LongestCpuMs());
     std::fflush(stdout);
   }
   return 0;

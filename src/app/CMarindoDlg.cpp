@@ -1,13 +1,12 @@
 #include "app/CMarindoDlg.h"
 
-#include <algorithm>
-#include <array>
-
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTreeWidgetItem>
+#include <algorithm>
+#include <array>
 
 #include "app/CAboutDlg.h"
 #include "app/LabelEditDelegate.h"
@@ -31,8 +30,8 @@ namespace {
 
 // Query codes of the clock protocol, by what the clock answers with.
 
-constexpr std::array<const char*, CMarindoDlg::kTabCount> kTabLabels{
-    "Basic  Info", "NTPs Info", "Other Info", "Bell  Info", "System  Info", "Log Info"};
+constexpr std::array<const char*, CMarindoDlg::kTabCount> kTabLabels{"Basic  Info", "NTPs Info",    "Other Info",
+                                                                     "Bell  Info",  "System  Info", "Log Info"};
 
 // Each clock item of the tree holds its clock's address under this role: a
 // click finds the clock by it, whatever the labels say.
@@ -459,13 +458,15 @@ void CMarindoDlg::RenameEnd(const QModelIndex& edited, const QString& text) {
   // otherwise seem stored and be gone at the next start. The edit may end
   // inside a search that is emptying the tree: the message waits for that.
   if (!problem.empty()) {
-    QMetaObject::invokeMethod(this, [this, problem] { notifier_.ShowMessage(problem); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, problem] { notifier_.ShowMessage(problem); }, Qt::QueuedConnection);
   }
 }
 
 void CMarindoDlg::ShowSiteView() {
   if (siteView_ == nullptr) {
-    siteView_ = new SiteView(SiteViewServices{link_, names_, notifier_, *this, settingsFile_, CodePageForLocale()}, this);
+    siteView_ =
+        new SiteView(SiteViewServices{link_, names_, notifier_, *this, settingsFile_, CodePageForLocale()}, this);
   }
   siteView_->show();
   siteView_->raise();

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QDialog>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-
-#include <QDialog>
 
 #include "clocks/ClockNames.h"
 #include "clocks/ClockSelection.h"

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <functional>
-
 #include <QStyledItemDelegate>
+#include <functional>
 
 namespace marindo {
 
@@ -19,8 +18,7 @@ class LabelEditDelegate final : public QStyledItemDelegate {
 
   void SetEditEnd(EditEnd handler) { editEnd_ = std::move(handler); }
 
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                        const QModelIndex& index) const override;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
   void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
 

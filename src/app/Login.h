@@ -1,9 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 #include "clocks/PasswordStore.h"
 #include "platform/Notifier.h"

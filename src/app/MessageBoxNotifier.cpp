@@ -10,8 +10,8 @@ namespace marindo {
 void MessageBoxNotifier::ShowMessage(const std::string& text) {
   QWidget* owner = QApplication::activeModalWidget();
   if (owner == nullptr) owner = QApplication::activeWindow();
-  QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), QString::fromStdString(text),
-                  QMessageBox::Ok, owner);
+  QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), QString::fromStdString(text), QMessageBox::Ok,
+                  owner);
   box.exec();
 }
 

@@ -35,10 +35,7 @@ void StoreBells(const BellsModel& model, std::size_t count, BellTable& table) {
 }  // namespace
 
 Bell::Bell(ClockRecords& records, ClockSelection& selection, Notifier& notifier, QWidget* parent)
-    : SettingsPage(notifier, parent),
-      ui_(std::make_unique<Ui::Bell>()),
-      records_(records),
-      selection_(selection) {
+    : SettingsPage(notifier, parent), ui_(std::make_unique<Ui::Bell>()), records_(records), selection_(selection) {
   ui_->setupUi(this);
   for (std::size_t i = 0; i < kSubPages.size(); ++i) {
     pages_[i] = new BellPage(kSubPages[i].firstBell, ui_->bellTabs);
@@ -61,8 +58,7 @@ void Bell::ShowClockBells(std::uint32_t ip) {
 void Bell::ShowModel(const BellsModel& model) {
   for (BellPage* page : pages_) {
     BellPage::Bells shown{};
-    std::copy_n(model.bells.begin() + static_cast<std::ptrdiff_t>(FirstPosition(*page)), shown.size(),
-                shown.begin());
+    std::copy_n(model.bells.begin() + static_cast<std::ptrdiff_t>(FirstPosition(*page)), shown.size(), shown.begin());
     page->ShowModel(shown);
   }
 }

@@ -1,10 +1,9 @@
 #include "bells/BellPage.h"
 
-#include <stdexcept>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProxyStyle>
+#include <stdexcept>
 
 #include "ui_BellPage.h"
 #include "widgets/PageControls.h"

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QWidget>
 #include <array>
 #include <memory>
-
-#include <QWidget>
 
 #include "settings/BellEntry.h"
 #include "settings/SectionModels.h"

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <iterator>
 #include <map>
-#include <mutex>
-#include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <semaphore>
 #include <variant>
@@ -54,8 +54,7 @@ struct ClockResult {
 // "10.213.0.20  HALL0001  firmware 1.05  old platform  hall".
 std::string ClockHeading(const Json& clock) {
   std::string heading = clock["address"].get<std::string>() + "  " + clock["serial"].get<std::string>() +
-                        "  firmware " + clock["firmware"].get<std::string>() + "  " +
-                        clock["model"].get<std::string>();
+                        "  firmware " + clock["firmware"].get<std::string>() + "  " + clock["model"].get<std::string>();
   if (const std::string name = clock["name"]; !name.empty()) heading += "  " + name;
   return heading;
 }
@@ -125,14 +124,12 @@ ClockResult NotSentResult(std::uint32_t ip, std::string serial, const std::vecto
 }
 
 bool Interruptible(const std::string& command) {
-  return command == "apply" || command == "restore" || command == "upgrade" || command == "log" ||
-         command == "backup";
+  return command == "apply" || command == "restore" || command == "upgrade" || command == "log" || command == "backup";
 }
 
 class CliRun {
  public:
-  CliRun(const CliArgs& args, CliEnvironment& env)
-      : args_(args), env_(env), names_(env.settingsFile, env.codePage) {}
+  CliRun(const CliArgs& args, CliEnvironment& env) : args_(args), env_(env), names_(env.settingsFile, env.codePage) {}
 
   int Run();
 
@@ -796,8 +793,8 @@ int CliRun::Restore() {
     const Json& saved = *savedClocks_.front();
     if (WritableSectionsIn(saved).empty()) return Finish({SavedClockResult(saved, ClockStep(Status::NothingSaved))});
     if (!SectionWriter(*link_, env_.codePage).SearchOne(*restoreTo_)) {
-      return Fail(BadInput{"unknown address: no clock answers at " + FormatIpv4(*restoreTo_) +
-                           "; nothing was changed"});
+      return Fail(
+          BadInput{"unknown address: no clock answers at " + FormatIpv4(*restoreTo_) + "; nothing was changed"});
     }
     return Finish({RestoreClock(*restoreTo_, saved)});
   }
@@ -907,7 +904,8 @@ std::variant<ExporterOptions, BadInput> CliRun::ServeOptions() {
 
 int CliRun::Schema() {
   const std::string what = args_.operands.empty() ? "apply" : args_.operands[0];
-  if (what != "apply" && what != "site") return Fail(BadInput{"schema: give \"apply\" or \"site\", not \"" + what + "\""});
+  if (what != "apply" && what != "site")
+    return Fail(BadInput{"schema: give \"apply\" or \"site\", not \"" + what + "\""});
   env_.out << SettingsFileSchema(what == "site" ? SchemaOf::Site : SchemaOf::Apply).dump(2) << "\n";
   return kCliDone;
 }
@@ -970,7 +968,8 @@ void SignalInterrupts::Stop() { watch_.reset(); }
 int RunCli(std::span<const std::string> args, CliEnvironment& env) {
   auto parsed = ParseCliArgs(args);
   if (auto* problem = std::get_if<std::string>(&parsed)) {
-    env.err << kProgram << ": " << *problem << "\n" << "Try '" << kProgram << " --help'.\n";
+    env.err << kProgram << ": " << *problem << "\n"
+            << "Try '" << kProgram << " --help'.\n";
     return kCliBadInput;
   }
   const CliArgs& cliArgs = std::get<CliArgs>(parsed);

@@ -27,8 +27,8 @@ constexpr std::array<CommandShape, 9> kCommands{{
 }};
 
 const CommandShape* FindCommand(std::string_view name) {
-  const auto found = std::find_if(kCommands.begin(), kCommands.end(),
-                                  [&](const CommandShape& shape) { return shape.name == name; });
+  const auto found =
+      std::find_if(kCommands.begin(), kCommands.end(), [&](const CommandShape& shape) { return shape.name == name; });
   return found == kCommands.end() ? nullptr : &*found;
 }
 
@@ -312,8 +312,7 @@ std::optional<std::string> CheckOptionFitsCommand(const CliArgs& args) {
   if (args.unicast && args.command != "search") return "--unicast belongs to search";
   if (args.unicast && !args.operands.empty()) return "search takes --unicast IP or TARGET, not both";
   if ((args.to || args.clock) && args.command != "restore") return "--to and --clock belong to restore";
-  if ((args.listen || args.config || args.interval || args.forgetAfter || args.maxClocks) &&
-      args.command != "serve") {
+  if ((args.listen || args.config || args.interval || args.forgetAfter || args.maxClocks) && args.command != "serve") {
     return "--listen, --interval, --forget-after, --max-clocks and --config belong to serve";
   }
   if (args.passwordFile && args.command == "serve") return "serve reads no password: leave out --password-file";

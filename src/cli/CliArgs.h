@@ -30,7 +30,7 @@ struct CliArgs {
   std::optional<long> forgetAfter;
   // serve: the most clocks the exporter reports at once.
   std::optional<long> maxClocks;
-  std::vector<std::string> operands;   // the command's positional arguments
+  std::vector<std::string> operands;          // the command's positional arguments
   std::size_t parallel = kDefaultParallel;    // clocks in flight at once
   std::size_t transfers = kDefaultTransfers;  // TFTP transfers at once
   int rate = kDefaultRate;                    // search requests per second of a sweep

@@ -85,8 +85,6 @@ std::string SectionText(Section section, const Json& fields) {
   return table.Render();
 }
 
-std::string JsonDocument(const Json& document) {
-  return document.dump(2, ' ', false, Json::error_handler_t::replace);
-}
+std::string JsonDocument(const Json& document) { return document.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace marindo

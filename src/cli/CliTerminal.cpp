@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 
 #include "platform/FileReplace.h"
@@ -165,7 +165,10 @@ std::string SiteProgressText(const std::string& command, std::size_t done, std::
 }
 
 SiteProgress::SiteProgress(std::FILE* stream, std::string command, std::size_t total)
-    : stream_(stream), command_(std::move(command)), total_(total), enabled_(total != 1 && isatty(fileno(stream)) == 1) {}
+    : stream_(stream),
+      command_(std::move(command)),
+      total_(total),
+      enabled_(total != 1 && isatty(fileno(stream)) == 1) {}
 
 void SiteProgress::Done(std::size_t done) {
   if (!enabled_) return;

@@ -119,8 +119,7 @@ std::variant<ListenAddress, std::string> ParseListenAddress(std::string_view tex
   return ListenAddress{.ip = *ip, .port = static_cast<std::uint16_t>(*port)};
 }
 
-std::variant<ExporterConfig, std::string> ReadExporterConfig(const std::filesystem::path& file,
-                                                             bool loopbackClocks) {
+std::variant<ExporterConfig, std::string> ReadExporterConfig(const std::filesystem::path& file, bool loopbackClocks) {
   const std::string name = file.string();
   std::error_code error;
   if (std::filesystem::is_directory(file, error)) return name + ": cannot be read: it is a folder";

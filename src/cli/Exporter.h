@@ -15,8 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <variant>

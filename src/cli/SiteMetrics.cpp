@@ -140,35 +140,29 @@ std::string SiteMetrics::Render() const {
                        {"name", r.name},
                        {"model", ModelLabel(r)}});
       });
+  perClock("marindo_clock_last_sync_timestamp_seconds",
+           "When the clock last synchronised its time, in seconds since 1970; 0 when it never did.",
+           [](const SiteClock& clock) { return static_cast<double>(clock.last.lastSync); }, {});
   perClock(
-      "marindo_clock_last_sync_timestamp_seconds",
-      "When the clock last synchronised its time, in seconds since 1970; 0 when it never did.",
-      [](const SiteClock& clock) { return static_cast<double>(clock.last.lastSync); }, {});
-  perClock(
-      "marindo_clock_firmware_info", "The clock's firmware version, as a label.",
-      [](const SiteClock&) { return 1.0; },
+      "marindo_clock_firmware_info", "The clock's firmware version, as a label.", [](const SiteClock&) { return 1.0; },
       [](const SiteClock& clock) {
         const ClockReading& r = clock.last;
         return Labels(
             {{"ip", FormatIpv4(r.ip)}, {"serial", r.serial}, {"model", ModelLabel(r)}, {"version", r.firmware}});
       });
-  perClock(
-      "marindo_clock_temperature_celsius", "The temperature the clock's sensor reads, in degrees Celsius.",
-      [](const SiteClock& clock) { return clock.last.temperatureCelsius; }, {});
-  perClock(
-      "marindo_clock_humidity_ratio", "The relative humidity the clock's sensor reads, from 0 to 1.",
-      [](const SiteClock& clock) { return clock.last.humidityRatio; }, {});
-  perClock(
-      "marindo_clock_last_seen_timestamp_seconds",
-      "When the clock last answered a refresh, in seconds since 1970.",
-      [](const SiteClock& clock) { return static_cast<double>(clock.lastHeard); }, {});
+  perClock("marindo_clock_temperature_celsius", "The temperature the clock's sensor reads, in degrees Celsius.",
+           [](const SiteClock& clock) { return clock.last.temperatureCelsius; }, {});
+  perClock("marindo_clock_humidity_ratio", "The relative humidity the clock's sensor reads, from 0 to 1.",
+           [](const SiteClock& clock) { return clock.last.humidityRatio; }, {});
+  perClock("marindo_clock_last_seen_timestamp_seconds",
+           "When the clock last answered a refresh, in seconds since 1970.",
+           [](const SiteClock& clock) { return static_cast<double>(clock.lastHeard); }, {});
 
   if (lastDuration_) {
     Family(page, "marindo_refresh_duration_seconds", "gauge", "How long the last refresh of the site took.");
     Sample(page, "marindo_refresh_duration_seconds", "", *lastDuration_);
   }
-  Family(page, "marindo_refresh_clocks", "gauge",
-         "The clocks known after the last refresh, silent ones included.");
+  Family(page, "marindo_refresh_clocks", "gauge", "The clocks known after the last refresh, silent ones included.");
   Sample(page, "marindo_refresh_clocks", "", static_cast<double>(ClockCount()));
   Family(page, "marindo_refresh_silent_clocks", "gauge", "The known clocks that did not answer the last refresh.");
   Sample(page, "marindo_refresh_silent_clocks", "", static_cast<double>(SilentCount()));
@@ -179,8 +173,7 @@ std::string SiteMetrics::Render() const {
          "Clocks the refreshes heard but left out because the exporter held as many as it may.");
   Sample(page, "marindo_roster_dropped_total", "", static_cast<double>(dropped_));
   if (lastDuration_) {
-    Family(page, "marindo_refresh_timestamp_seconds", "gauge",
-           "When the last refresh ended, in seconds since 1970.");
+    Family(page, "marindo_refresh_timestamp_seconds", "gauge", "When the last refresh ended, in seconds since 1970.");
     Sample(page, "marindo_refresh_timestamp_seconds", "", static_cast<double>(lastRefreshAt_));
   }
   return page;

@@ -25,11 +25,12 @@ int main(int argc, char** argv) {
       .probe = probe,
       .settingsFile = marindo::SettingsFilePath(),
       .codePage = marindo::CodePageForLocale(),
-      .now = [] {
-        return static_cast<std::int64_t>(
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count());
-      },
+      .now =
+          [] {
+            return static_cast<std::int64_t>(
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count());
+          },
       .interrupts = &interrupts,
   };
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -16,8 +16,7 @@ constexpr std::size_t kMaxNameChars = 259;
 
 std::string MacSuffix(const std::array<std::uint8_t, 6>& mac) {
   char text[sizeof "-XX-XX-XX-XX-XX-XX"]{};
-  std::snprintf(text, sizeof text, "-%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3],
-                mac[4], mac[5]);
+  std::snprintf(text, sizeof text, "-%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
   return text;
 }
 
@@ -40,8 +39,7 @@ std::string ClockNames::Lookup(const ClockRecord* record) const {
   }
   // Cut only once decoded: a code-page byte is one character, whatever its
   // value would mean in UTF-8.
-  std::string stored =
-      file_.ReadString(SectionName(*record), kNameKey, "", std::numeric_limits<std::size_t>::max());
+  std::string stored = file_.ReadString(SectionName(*record), kNameKey, "", std::numeric_limits<std::size_t>::max());
   if (!IsUtf8(stored)) {
     stored = FromCodePage(stored, codePage_);
   }

@@ -83,7 +83,7 @@ struct ClockRecord {
   std::uint32_t dnsServer = 0;
   std::array<std::uint8_t, 3> countdownStart{};     // hour, minute, second
   std::array<std::uint8_t, 3> countdownDuration{};  // hours, minutes, seconds
-  std::uint8_t textLead = 0;  // days since the clock started
+  std::uint8_t textLead = 0;                        // days since the clock started
   Humiture humiture{};
   // Time display duration, humiture display duration, and a third value kept
   // but not shown.

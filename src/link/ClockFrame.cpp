@@ -35,9 +35,7 @@ std::span<const std::uint8_t> ClockFrame::Bytes() const& {
   return std::span(bytes_).first(std::size_t{bytes_[3]} + kOverhead);
 }
 
-std::span<const std::uint8_t> ClockFrame::Payload() const& {
-  return std::span(bytes_).subspan(kHeaderSize, bytes_[3]);
-}
+std::span<const std::uint8_t> ClockFrame::Payload() const& { return std::span(bytes_).subspan(kHeaderSize, bytes_[3]); }
 
 std::optional<ReceivedFrame> AcceptDatagram(std::span<const std::uint8_t> datagram) {
   if (datagram.size() < ReceivedFrame::kMinSize) {

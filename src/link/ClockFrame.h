@@ -23,8 +23,7 @@ class ClockFrame {
 
   // Frames `payload` (the command code and its data, 1 to 255 bytes; longer
   // payloads are a programming error and are cut to 255).
-  static ClockFrame Build(std::span<const std::uint8_t> payload,
-                          std::uint8_t flags = kFlagsRequest);
+  static ClockFrame Build(std::span<const std::uint8_t> payload, std::uint8_t flags = kFlagsRequest);
   // The 7-byte query of one command code.
   static ClockFrame Query(std::uint8_t code);
   // The 27-byte search request: code 0x01 and twenty zero bytes, flags 0xC0.

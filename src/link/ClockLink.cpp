@@ -192,9 +192,9 @@ std::chrono::microseconds ClockLink::NextSlice() const {
   if (!first) return std::chrono::microseconds{0};
   const WaitPacer::Slice slice = pacer_.Next(*first);
   const std::chrono::microseconds wait =
-      concurrent_ ? std::max(std::chrono::ceil<std::chrono::microseconds>(*first - clock_.Now()),
-                             std::chrono::microseconds{0})
-                  : slice.wait;
+      concurrent_
+          ? std::max(std::chrono::ceil<std::chrono::microseconds>(*first - clock_.Now()), std::chrono::microseconds{0})
+          : slice.wait;
   return std::min<std::chrono::microseconds>(wait, kLook);
 }
 
@@ -655,9 +655,8 @@ void ClockLink::FinishLookups(std::optional<std::uint32_t> ip) {
   std::vector<PendingLookup> finishing;
   {
     const std::lock_guard lock(mutex_);
-    const auto mine = std::stable_partition(lookups_.begin(), lookups_.end(), [&](const PendingLookup& lookup) {
-      return ip && lookup.ip != *ip;
-    });
+    const auto mine = std::stable_partition(lookups_.begin(), lookups_.end(),
+                                            [&](const PendingLookup& lookup) { return ip && lookup.ip != *ip; });
     std::move(mine, lookups_.end(), std::back_inserter(finishing));
     lookups_.erase(mine, lookups_.end());
   }

@@ -164,12 +164,12 @@ namespace display {
 inline constexpr std::size_t kCountdownStart = 1;     // hour, minute, second
 inline constexpr std::size_t kCountdownDuration = 4;  // hours, minutes, seconds
 inline constexpr std::size_t kTempUnit = 7;
-inline constexpr std::size_t kTemperature = 8;  // sign bit 7, whole degrees bits 6-0
+inline constexpr std::size_t kTemperature = 8;        // sign bit 7, whole degrees bits 6-0
 inline constexpr std::size_t kTemperatureTenths = 9;  // high 4
 inline constexpr std::size_t kHumidity = 10;          // whole percent bits 7-1
 inline constexpr std::size_t kHumidityTenths = 11;    // high 4
-inline constexpr std::size_t kTimes = 12;       // time (high 4), third (low 4)
-inline constexpr std::size_t kHumitureTime = 13;  // high 4
+inline constexpr std::size_t kTimes = 12;             // time (high 4), third (low 4)
+inline constexpr std::size_t kHumitureTime = 13;      // high 4
 inline constexpr std::size_t kSize = 14;
 // The modify (0x09) has no readings: the radio byte takes the temperature's place.
 inline constexpr std::size_t kModifyRadio = 8;

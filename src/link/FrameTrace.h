@@ -24,12 +24,12 @@ enum class FrameFate {
 
 // What a search reply did to the list of clocks.
 enum class Listing {
-  None,        // not a search reply
-  Added,       // a new record for its sender
-  Refreshed,   // the sender's record took the reply's search fields
-  NoSerial,    // an empty serial, or too short to hold one: it names no clock
-  Unasked,     // a new address that no search under way asked: no record made
-  Full,        // a new clock beyond the most one search keeps: no record made
+  None,       // not a search reply
+  Added,      // a new record for its sender
+  Refreshed,  // the sender's record took the reply's search fields
+  NoSerial,   // an empty serial, or too short to hold one: it names no clock
+  Unasked,    // a new address that no search under way asked: no record made
+  Full,       // a new clock beyond the most one search keeps: no record made
 };
 
 // One frame sent or one datagram received, as the link saw it.

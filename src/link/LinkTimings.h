@@ -10,7 +10,7 @@ namespace marindo {
 // with these defaults, which the clocks are built for; tests on loopback use
 // their own ports and may shorten the waits.
 struct LinkTimings {
-  std::uint32_t bindIp = 0;            // 0.0.0.0
+  std::uint32_t bindIp = 0;  // 0.0.0.0
   std::uint16_t localPort = 7000;
   std::uint16_t clockPort = 7000;
   std::chrono::microseconds replyWait{900000};

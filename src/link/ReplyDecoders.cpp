@@ -139,8 +139,7 @@ std::optional<SearchReply> ReadSearchReply(std::span<const std::uint8_t> payload
   return reply;
 }
 
-bool StoreReply(std::span<const std::uint8_t> payload, std::uint8_t lengthByte,
-                ClockRecord& record) {
+bool StoreReply(std::span<const std::uint8_t> payload, std::uint8_t lengthByte, ClockRecord& record) {
   if (payload.size() < 2) return false;
   switch (payload[0]) {
     case code::kQueryBasic:

@@ -31,8 +31,7 @@ std::optional<SearchReply> ReadSearchReply(std::span<const std::uint8_t> payload
 // between header and checksum (command code first); `lengthByte` is the frame's
 // length byte, which only the text reply reads. A reply shorter than its layout
 // is dropped: the record keeps its values and the result is false.
-bool StoreReply(std::span<const std::uint8_t> payload, std::uint8_t lengthByte,
-                ClockRecord& record);
+bool StoreReply(std::span<const std::uint8_t> payload, std::uint8_t lengthByte, ClockRecord& record);
 
 // A modify result's verdict: the clock applied the settings only when p[1] is
 // 1. A result without its result byte is taken as a refusal.

@@ -22,7 +22,8 @@ SiteEngine::SiteEngine(ClockLink& link, std::size_t width, StopCheck stop)
 
 void SiteEngine::Run(std::size_t count, const Job& job, const Job& finished) {
   if (count == 0) return;
-  RunOn(std::min(width_, count), [] {}, [count] { return count; }, job, finished);
+  RunOn(
+      std::min(width_, count), [] {}, [count] { return count; }, job, finished);
 }
 
 std::size_t SiteEngine::RunWhile(const std::function<void()>& produce, const std::function<std::size_t()>& listed,

@@ -31,8 +31,8 @@ class SiteEngine {
   // when `produce` returns: whatever is listed later is no part of it, so
   // nothing that keeps arriving keeps the run going. Returns that count once
   // every job has ended.
-  std::size_t RunWhile(const std::function<void()>& produce, const std::function<std::size_t()>& listed,
-                       const Job& job, const Job& finished = {});
+  std::size_t RunWhile(const std::function<void()>& produce, const std::function<std::size_t()>& listed, const Job& job,
+                       const Job& finished = {});
 
  private:
   std::size_t RunOn(std::size_t threads, const std::function<void()>& produce,

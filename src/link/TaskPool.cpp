@@ -19,10 +19,11 @@ void TaskPool::Post(std::function<void()> task) {
   {
     const std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
-    if (idle_ < tasks_.size() && threads_.size() < maxThreads_) threads_.emplace_back([this] {
-      LowerThisThreadPriority();
-      Work();
-    });
+    if (idle_ < tasks_.size() && threads_.size() < maxThreads_)
+      threads_.emplace_back([this] {
+        LowerThisThreadPriority();
+        Work();
+      });
   }
   wake_.notify_one();
 }

@@ -1,13 +1,12 @@
 #include "maint/Log.h"
 
-
 #include "settings/LogDownload.h"
 #include "ui_Log.h"
 
 namespace marindo {
 
-Log::Log(ClockSelection& selection, Notifier& notifier, QWidget* parent, MaintChoosers& choosers,
-         TftpTimings timings, CodePage codePage, TftpIo& io)
+Log::Log(ClockSelection& selection, Notifier& notifier, QWidget* parent, MaintChoosers& choosers, TftpTimings timings,
+         CodePage codePage, TftpIo& io)
     : SettingsPage(notifier, parent),
       ui_(std::make_unique<Ui::Log>()),
       selection_(selection),

@@ -23,8 +23,8 @@ class Log : public SettingsPage {
   // Names go to the clock in `codePage`. The program uses the system's
   // dialogs, sockets and files and the clocks' own timings.
   Log(ClockSelection& selection, Notifier& notifier, QWidget* parent = nullptr,
-      MaintChoosers& choosers = DialogChoosers(), TftpTimings timings = {},
-      CodePage codePage = CodePageForLocale(), TftpIo& io = SystemTftpIo());
+      MaintChoosers& choosers = DialogChoosers(), TftpTimings timings = {}, CodePage codePage = CodePageForLocale(),
+      TftpIo& io = SystemTftpIo());
   ~Log() override;
 
   // Resets the file name and enables or disables the fields for the selected clock.

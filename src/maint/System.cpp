@@ -9,8 +9,8 @@
 
 namespace marindo {
 
-System::System(ClockLink& link, ClockSelection& selection, Notifier& notifier, QWidget* parent,
-               MaintChoosers& choosers, TftpTimings timings, CodePage codePage, TftpIo& io)
+System::System(ClockLink& link, ClockSelection& selection, Notifier& notifier, QWidget* parent, MaintChoosers& choosers,
+               TftpTimings timings, CodePage codePage, TftpIo& io)
     : SettingsPage(notifier, parent),
       ui_(std::make_unique<Ui::System>()),
       link_(link),

@@ -26,8 +26,8 @@ class System : public SettingsPage, public UploadProgress {
   // Paths go to the clock in `codePage`. The program uses the system's
   // dialogs, sockets and files and the clocks' own timings.
   System(ClockLink& link, ClockSelection& selection, Notifier& notifier, QWidget* parent = nullptr,
-         MaintChoosers& choosers = DialogChoosers(), TftpTimings timings = {},
-         CodePage codePage = CodePageForLocale(), TftpIo& io = SystemTftpIo());
+         MaintChoosers& choosers = DialogChoosers(), TftpTimings timings = {}, CodePage codePage = CodePageForLocale(),
+         TftpIo& io = SystemTftpIo());
   ~System() override;
 
   // Both find the clock by its address and change nothing for an unknown one.

@@ -11,9 +11,7 @@
 namespace marindo {
 namespace {
 
-QString QText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString QText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 void Unselect(QComboBox* list) { list->setCurrentIndex(-1); }
 
@@ -30,10 +28,7 @@ std::uint8_t BrightnessAt(int item) {
 }  // namespace
 
 Basic::Basic(ClockSelection& selection, Notifier& notifier, QWidget* parent, CodePage codePage)
-    : SettingsPage(notifier, parent),
-      ui_(std::make_unique<Ui::Basic>()),
-      selection_(selection),
-      codePage_(codePage) {
+    : SettingsPage(notifier, parent), ui_(std::make_unique<Ui::Basic>()), selection_(selection), codePage_(codePage) {
   ui_->setupUi(this);
   FillLists();
   addressFields_ = {ui_->ipAddress, ui_->subnetMask, ui_->gateway, ui_->dnsServer};
@@ -45,8 +40,8 @@ Basic::Basic(ClockSelection& selection, Notifier& notifier, QWidget* parent, Cod
   QLabel* syncTime = ui_->lastSyncTime;
   const int margins = 2 * syncTime->frameWidth() + syncTime->contentsMargins().left() +
                       syncTime->contentsMargins().right() + 2 * syncTime->margin() + syncTime->indent();
-  syncTime->setMinimumWidth(syncTime->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) +
-                            margins + syncTime->fontMetrics().averageCharWidth());
+  syncTime->setMinimumWidth(syncTime->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + margins +
+                            syncTime->fontMetrics().averageCharWidth());
   ConnectSignals();
 }
 
@@ -71,10 +66,8 @@ void Basic::ConnectSignals() {
   connect(ui_->staticIp, &QRadioButton::clicked, this, &Basic::StaticIpClicked);
   connect(ui_->dstEnable, &QCheckBox::clicked, this, &Basic::DstEnableClicked);
   connect(ui_->energySaving, &QCheckBox::clicked, this, &Basic::EnergySavingClicked);
-  connect(ui_->displayDim, &QRadioButton::clicked, this,
-          [this] { CheckOnly(ui_->displayDim, ui_->displayClose); });
-  connect(ui_->displayClose, &QRadioButton::clicked, this,
-          [this] { CheckOnly(ui_->displayClose, ui_->displayDim); });
+  connect(ui_->displayDim, &QRadioButton::clicked, this, [this] { CheckOnly(ui_->displayDim, ui_->displayClose); });
+  connect(ui_->displayClose, &QRadioButton::clicked, this, [this] { CheckOnly(ui_->displayClose, ui_->displayDim); });
 }
 
 void Basic::DynamicIpClicked() {

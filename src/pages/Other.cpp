@@ -1,8 +1,7 @@
 #include "pages/Other.h"
 
-#include <cstdlib>
-
 #include <QStringList>
+#include <cstdlib>
 
 #include "ui_Other.h"
 #include "widgets/PageControls.h"
@@ -43,14 +42,15 @@ std::uint8_t& CountdownAt(DisplayModel& model, std::size_t slot) {
 
 }  // namespace
 
-Other::Other(const ClockRecords& records, ClockSelection& selection, Notifier& notifier, QWidget* parent, CodePage codePage)
+Other::Other(const ClockRecords& records, ClockSelection& selection, Notifier& notifier, QWidget* parent,
+             CodePage codePage)
     : SettingsPage(notifier, parent),
       ui_(std::make_unique<Ui::Other>()),
       records_(records),
       selection_(selection),
       codePage_(codePage) {
   ui_->setupUi(this);
-  countdownLists_ = {ui_->startHour,      ui_->startMinute,     ui_->startSecond,
+  countdownLists_ = {ui_->startHour,     ui_->startMinute,     ui_->startSecond,
                      ui_->durationHours, ui_->durationMinutes, ui_->durationSeconds};
   FillLists();
   ConnectSignals();
@@ -75,10 +75,8 @@ void Other::ConnectSignals() {
   connect(ui_->radioClose, &QRadioButton::clicked, this, &Other::CloseClicked);
   connect(ui_->timeOnlyYes, &QRadioButton::clicked, this, &Other::YesClicked);
   connect(ui_->timeOnlyNo, &QRadioButton::clicked, this, &Other::NoClicked);
-  connect(ui_->celsius, &QRadioButton::clicked, this,
-          [this] { CheckOnly(ui_->celsius, ui_->fahrenheit); });
-  connect(ui_->fahrenheit, &QRadioButton::clicked, this,
-          [this] { CheckOnly(ui_->fahrenheit, ui_->celsius); });
+  connect(ui_->celsius, &QRadioButton::clicked, this, [this] { CheckOnly(ui_->celsius, ui_->fahrenheit); });
+  connect(ui_->fahrenheit, &QRadioButton::clicked, this, [this] { CheckOnly(ui_->fahrenheit, ui_->celsius); });
   connect(ui_->text, &QLineEdit::textChanged, this, &Other::TextChanged);
 }
 

@@ -1,10 +1,9 @@
 #include "pages/Server.h"
 
-#include <algorithm>
-#include <string_view>
-
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <algorithm>
+#include <string_view>
 
 #include "settings/BasicSettings.h"
 #include "ui_Server.h"
@@ -20,13 +19,9 @@ const QString kNtpPort = QStringLiteral("123");
 }  // namespace
 
 Server::Server(ClockSelection& selection, Notifier& notifier, QWidget* parent, CodePage codePage)
-    : SettingsPage(notifier, parent),
-      ui_(std::make_unique<Ui::Server>()),
-      selection_(selection),
-      codePage_(codePage) {
+    : SettingsPage(notifier, parent), ui_(std::make_unique<Ui::Server>()), selection_(selection), codePage_(codePage) {
   ui_->setupUi(this);
-  addressFields_ = {ui_->address1, ui_->address2, ui_->address3, ui_->address4,
-                    ui_->address5};
+  addressFields_ = {ui_->address1, ui_->address2, ui_->address3, ui_->address4, ui_->address5};
   portFields_ = {ui_->port1, ui_->port2, ui_->port3, ui_->port4, ui_->port5};
   nameFields_ = {ui_->name1, ui_->name2};
   for (QLineEdit* port : portFields_) {

@@ -20,14 +20,13 @@ Adapter::Kind KindOf(const std::string& name) {
   if (type == ARPHRD_LOOPBACK) return Adapter::Kind::Loopback;
   if (type != ARPHRD_ETHER) return Adapter::Kind::Other;
   std::error_code ignored;
-  const bool wireless = std::filesystem::exists(dir / "wireless", ignored) ||
-                        std::filesystem::exists(dir / "phy80211", ignored);
+  const bool wireless =
+      std::filesystem::exists(dir / "wireless", ignored) || std::filesystem::exists(dir / "phy80211", ignored);
   return wireless ? Adapter::Kind::Wireless : Adapter::Kind::Ethernet;
 }
 
 Adapter& AdapterNamed(std::vector<Adapter>& adapters, const char* name) {
-  const auto it = std::find_if(adapters.begin(), adapters.end(),
-                               [name](const Adapter& a) { return a.name == name; });
+  const auto it = std::find_if(adapters.begin(), adapters.end(), [name](const Adapter& a) { return a.name == name; });
   if (it != adapters.end()) return *it;
   Adapter adapter;
   adapter.name = name;

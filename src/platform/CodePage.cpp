@@ -25,21 +25,16 @@ struct LanguageCodePage {
 // Languages whose Windows ANSI code page is not 1252. Chinese depends on the
 // territory and is handled apart.
 constexpr LanguageCodePage kLanguageCodePages[] = {
-    {"ja", CodePage::Cp932},   {"ko", CodePage::Cp949},   {"ru", CodePage::Cp1251},
-    {"uk", CodePage::Cp1251},  {"be", CodePage::Cp1251},  {"bg", CodePage::Cp1251},
-    {"sr", CodePage::Cp1251},  {"mk", CodePage::Cp1251},  {"cs", CodePage::Cp1250},
-    {"pl", CodePage::Cp1250},  {"hu", CodePage::Cp1250},  {"sk", CodePage::Cp1250},
-    {"sl", CodePage::Cp1250},  {"hr", CodePage::Cp1250},  {"ro", CodePage::Cp1250},
-    {"sq", CodePage::Cp1250},  {"el", CodePage::Cp1253},  {"tr", CodePage::Cp1254},
-    {"az", CodePage::Cp1254},  {"he", CodePage::Cp1255},  {"ar", CodePage::Cp1256},
-    {"fa", CodePage::Cp1256},  {"ur", CodePage::Cp1256},  {"et", CodePage::Cp1257},
-    {"lv", CodePage::Cp1257},  {"lt", CodePage::Cp1257},  {"vi", CodePage::Cp1258},
-    {"th", CodePage::Cp874},
+    {"ja", CodePage::Cp932},  {"ko", CodePage::Cp949},  {"ru", CodePage::Cp1251}, {"uk", CodePage::Cp1251},
+    {"be", CodePage::Cp1251}, {"bg", CodePage::Cp1251}, {"sr", CodePage::Cp1251}, {"mk", CodePage::Cp1251},
+    {"cs", CodePage::Cp1250}, {"pl", CodePage::Cp1250}, {"hu", CodePage::Cp1250}, {"sk", CodePage::Cp1250},
+    {"sl", CodePage::Cp1250}, {"hr", CodePage::Cp1250}, {"ro", CodePage::Cp1250}, {"sq", CodePage::Cp1250},
+    {"el", CodePage::Cp1253}, {"tr", CodePage::Cp1254}, {"az", CodePage::Cp1254}, {"he", CodePage::Cp1255},
+    {"ar", CodePage::Cp1256}, {"fa", CodePage::Cp1256}, {"ur", CodePage::Cp1256}, {"et", CodePage::Cp1257},
+    {"lv", CodePage::Cp1257}, {"lt", CodePage::Cp1257}, {"vi", CodePage::Cp1258}, {"th", CodePage::Cp874},
 };
 
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string AsciiLowered(std::string_view text) {
   std::string lowered(text);
@@ -54,8 +49,7 @@ std::pair<std::string, std::string> LanguageAndTerritory(std::string_view locale
   if (underscore == std::string_view::npos) {
     return {AsciiLowered(beforeCodeset), {}};
   }
-  return {AsciiLowered(beforeCodeset.substr(0, underscore)),
-          AsciiLowered(beforeCodeset.substr(underscore + 1))};
+  return {AsciiLowered(beforeCodeset.substr(0, underscore)), AsciiLowered(beforeCodeset.substr(underscore + 1))};
 }
 
 CodePage ChineseCodePage(std::string_view territory) {
@@ -91,11 +85,20 @@ std::vector<std::string> IconvNames(CodePage cp) {
   const std::string number = std::to_string(static_cast<unsigned>(cp));
   std::vector<std::string> names{"CP" + number, "WINDOWS-" + number};
   switch (cp) {
-    case CodePage::Cp932: names.insert(names.end(), {"WINDOWS-31J", "MS932"}); break;
-    case CodePage::Cp936: names.emplace_back("GBK"); break;
-    case CodePage::Cp949: names.emplace_back("UHC"); break;
-    case CodePage::Cp950: names.emplace_back("BIG5"); break;
-    default: break;
+    case CodePage::Cp932:
+      names.insert(names.end(), {"WINDOWS-31J", "MS932"});
+      break;
+    case CodePage::Cp936:
+      names.emplace_back("GBK");
+      break;
+    case CodePage::Cp949:
+      names.emplace_back("UHC");
+      break;
+    case CodePage::Cp950:
+      names.emplace_back("BIG5");
+      break;
+    default:
+      break;
   }
   return names;
 }
@@ -156,13 +159,9 @@ struct Substitute {
 };
 using SubstituteFn = Substitute (*)(std::string_view rest);
 
-Substitute SubstituteInvalidByte(std::string_view) {
-  return {1, kReplacementCharacter};
-}
+Substitute SubstituteInvalidByte(std::string_view) { return {1, kReplacementCharacter}; }
 
-bool IsContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U;
-}
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
 
 std::size_t ExpectedUtf8Length(unsigned char lead) {
   if (lead < 0x80U) return 1;
@@ -227,15 +226,13 @@ bool IsLeadByte(unsigned char byte, CodePage cp) {
 }
 
 bool IsDoubleByte(CodePage cp) {
-  return cp == CodePage::Cp932 || cp == CodePage::Cp936 || cp == CodePage::Cp949 ||
-         cp == CodePage::Cp950;
+  return cp == CodePage::Cp932 || cp == CodePage::Cp936 || cp == CodePage::Cp949 || cp == CodePage::Cp950;
 }
 
 // A lead byte and the byte after it, or a single byte. A zero is never a
 // trail byte: it ends the text field, so a lead byte before it stands alone.
 std::size_t CharacterLength(std::string_view rest, CodePage cp) {
-  const bool pair =
-      rest.size() >= 2 && IsLeadByte(static_cast<unsigned char>(rest[0]), cp) && rest[1] != '\0';
+  const bool pair = rest.size() >= 2 && IsLeadByte(static_cast<unsigned char>(rest[0]), cp) && rest[1] != '\0';
   return pair ? 2 : 1;
 }
 
@@ -277,9 +274,7 @@ std::string Convert(std::string_view in, bool toCodePage, CodePage cp, Substitut
 
 }  // namespace
 
-CodePage CodePageForLocale() {
-  return CodePageForLanguage(CurrentLocaleName());
-}
+CodePage CodePageForLocale() { return CodePageForLanguage(CurrentLocaleName()); }
 
 CodePage CodePageForLanguage(std::string_view localeName) {
   const auto [language, territory] = LanguageAndTerritory(localeName);
@@ -298,9 +293,7 @@ std::string FromCodePage(std::string_view bytes, CodePage cp) {
   return Convert(bytes, false, cp, SubstituteInvalidByte);
 }
 
-std::string ToCodePage(std::string_view utf8, CodePage cp) {
-  return Convert(utf8, true, cp, SubstituteUtf8Character);
-}
+std::string ToCodePage(std::string_view utf8, CodePage cp) { return Convert(utf8, true, cp, SubstituteUtf8Character); }
 
 std::string FitToField(std::string_view encoded, std::size_t width, CodePage cp) {
   std::size_t end = 0;

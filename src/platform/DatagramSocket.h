@@ -14,8 +14,8 @@ namespace marindo {
 class DatagramSocket {
  public:
   struct Received {
-    std::size_t size = 0;       // bytes of the datagram as sent
-    bool truncated = false;     // the datagram did not fit the buffer
+    std::size_t size = 0;    // bytes of the datagram as sent
+    bool truncated = false;  // the datagram did not fit the buffer
     std::uint32_t senderIp = 0;
     std::uint16_t senderPort = 0;
   };

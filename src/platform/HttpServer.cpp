@@ -208,22 +208,38 @@ bool ReadHeaderLine(std::string_view line, HeaderFacts& facts) {
 
 std::string_view ReasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "";
   }
 }
 
@@ -239,16 +255,16 @@ std::string HttpDate(std::time_t now) {
   }
   std::array<char, 80> text{};
   std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d GMT",
-                kDays[static_cast<std::size_t>(utc.tm_wday)], utc.tm_mday, kMonths[static_cast<std::size_t>(utc.tm_mon)],
-                utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+                kDays[static_cast<std::size_t>(utc.tm_wday)], utc.tm_mday,
+                kMonths[static_cast<std::size_t>(utc.tm_mon)], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text.data();
 }
 
 // One response as the server decided it.
 struct Reply {
   HttpResponse response;
-  bool sendBody = true;    // false for HEAD: headers only
-  bool close = false;      // the connection ends after this response
+  bool sendBody = true;  // false for HEAD: headers only
+  bool close = false;    // the connection ends after this response
   bool allowHeader = false;
   bool sayKeepAlive = false;  // an HTTP/1.0 client must be told it may keep the connection
 };
@@ -336,9 +352,9 @@ struct Connection {
   // without ever holding more.
   std::string input;
   std::size_t filled = 0;
-  std::string head;                          // of the response being written
-  std::shared_ptr<const std::string> body;   // none for HEAD
-  std::size_t sent = 0;                      // over head and body together
+  std::string head;                         // of the response being written
+  std::shared_ptr<const std::string> body;  // none for HEAD
+  std::size_t sent = 0;                     // over head and body together
   bool closeAfterWrite = false;
   std::size_t served = 0;
   Clock::time_point deadline;
@@ -424,7 +440,8 @@ void HttpServer::Loop::Run() {
     // listening socket; the connections that were polled follow in order.
     const std::size_t firstConnection = polled.size() - servedCount;
     for (std::size_t i = 0; i < servedCount; ++i) {
-      if (polled[firstConnection + i].revents != 0) ServeConnection(connections[i], polled[firstConnection + i].revents);
+      if (polled[firstConnection + i].revents != 0)
+        ServeConnection(connections[i], polled[firstConnection + i].revents);
     }
     if (firstConnection == 2 && (polled[1].revents & POLLIN) != 0) AcceptConnections();
     ExpireDeadlines();
@@ -511,8 +528,8 @@ void HttpServer::Loop::CloseEverything() {
 
 void HttpServer::Loop::ReadRequest(Connection& connection) {
   if (connection.filled >= connection.input.size()) return;
-  const ssize_t got =
-      ::recv(connection.fd, connection.input.data() + connection.filled, connection.input.size() - connection.filled, 0);
+  const ssize_t got = ::recv(connection.fd, connection.input.data() + connection.filled,
+                             connection.input.size() - connection.filled, 0);
   if (got < 0 && WouldBlock(errno)) return;
   if (got <= 0) {
     CloseFd(connection.fd);

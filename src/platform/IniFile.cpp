@@ -59,9 +59,7 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
@@ -78,8 +76,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 // Quotes protect blanks at the ends of a value; a single quote character on
 // its own is a value, not a pair.
 std::string_view Unquoted(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     return value.substr(1, value.size() - 2);
   }
   return value;
@@ -127,8 +124,8 @@ Document Parse(std::string_view content) {
       break;
     }
     const std::size_t textEnd = (newline > pos && content[newline - 1] == '\r') ? newline - 1 : newline;
-    document.lines.push_back({std::string(content.substr(pos, textEnd - pos)),
-                              std::string(content.substr(textEnd, newline + 1 - textEnd))});
+    document.lines.push_back(
+        {std::string(content.substr(pos, textEnd - pos)), std::string(content.substr(textEnd, newline + 1 - textEnd))});
     pos = newline + 1;
   }
   return document;
@@ -197,8 +194,7 @@ void InsertLine(Document& document, std::size_t index, std::string text, const s
   if (index > 0 && document.lines[index - 1].end.empty()) {
     document.lines[index - 1].end = end;
   }
-  document.lines.insert(document.lines.begin() + static_cast<std::ptrdiff_t>(index),
-                        Line{std::move(text), end});
+  document.lines.insert(document.lines.begin() + static_cast<std::ptrdiff_t>(index), Line{std::move(text), end});
 }
 
 bool HasNoLineBreak(std::string_view text) {
@@ -210,8 +206,8 @@ bool IsWritableSection(std::string_view name) {
 }
 
 bool IsWritableKey(std::string_view name) {
-  return !name.empty() && HasNoLineBreak(name) && name.find('=') == std::string_view::npos &&
-         name.front() != '[' && name.front() != ';';
+  return !name.empty() && HasNoLineBreak(name) && name.find('=') == std::string_view::npos && name.front() != '[' &&
+         name.front() != ';';
 }
 
 std::string KeyLine(std::string_view key, std::string_view value) {
@@ -223,8 +219,7 @@ std::string KeyLine(std::string_view key, std::string_view value) {
 
 }  // namespace
 
-std::optional<std::string> FindValue(std::string_view content, std::string_view section,
-                                     std::string_view key) {
+std::optional<std::string> FindValue(std::string_view content, std::string_view section, std::string_view key) {
   const Document document = Parse(content);
   const std::optional<SectionSpan> span = FindSection(document, Trim(section));
   if (!span) {
@@ -237,8 +232,8 @@ std::optional<std::string> FindValue(std::string_view content, std::string_view 
   return std::string(Unquoted(Classify(document.lines[keys.front()].text).value));
 }
 
-std::optional<std::string> WithValue(std::string_view content, std::string_view section,
-                                     std::string_view key, std::string_view value) {
+std::optional<std::string> WithValue(std::string_view content, std::string_view section, std::string_view key,
+                                     std::string_view value) {
   const std::string_view sectionName = Trim(section);
   const std::string_view keyName = Trim(key);
   if (!IsWritableSection(sectionName) || !IsWritableKey(keyName) || !HasNoLineBreak(value)) {
@@ -264,8 +259,7 @@ std::optional<std::string> WithValue(std::string_view content, std::string_view 
 
 // Every line of the key goes: were a later duplicate left, it would be read
 // once the first is gone, and a deleted value would come back.
-std::optional<std::string> WithoutKey(std::string_view content, std::string_view section,
-                                      std::string_view key) {
+std::optional<std::string> WithoutKey(std::string_view content, std::string_view section, std::string_view key) {
   Document document = Parse(content);
   const std::optional<SectionSpan> span = FindSection(document, Trim(section));
   if (!span) {
@@ -290,9 +284,7 @@ constexpr mode_t kNewFolderMode = 0770;
 // The kernel's own limit on the links of one path.
 constexpr int kMaxLinkHops = 40;
 
-std::error_code LastError() {
-  return {errno, std::generic_category()};
-}
+std::error_code LastError() { return {errno, std::generic_category()}; }
 
 void Tell(std::string* problem, std::string text) {
   if (problem != nullptr) {
@@ -488,7 +480,6 @@ bool ReplaceFile(const fs::path& target, std::string_view content, const std::op
   return true;
 }
 
-
 }  // namespace
 
 struct IniFile::HeldLock {
@@ -499,9 +490,7 @@ struct IniFile::HeldLock {
 IniFile::IniFile(fs::path path, std::chrono::milliseconds lockPatience)
     : path_(std::move(path)), lockPatience_(lockPatience) {}
 
-const fs::path& IniFile::Path() const {
-  return path_;
-}
+const fs::path& IniFile::Path() const { return path_; }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view fallback,
                                 std::size_t maxChars) const {
@@ -530,8 +519,8 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     return false;
   }
   std::string why;
-  const bool written = Rewrite(
-      [&](std::string_view content) { return ini::WithValue(content, section, key, value); }, true, why);
+  const bool written =
+      Rewrite([&](std::string_view content) { return ini::WithValue(content, section, key, value); }, true, why);
   if (!written) {
     Tell(problem, std::move(why));
   }

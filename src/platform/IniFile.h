@@ -72,9 +72,8 @@ class IniFile {
   // As ReadString, but nothing when the file exists and cannot be read or is
   // refused, for a caller to whom "no value" and "no access" must not look the
   // same.
-  std::optional<std::string> TryReadString(std::string_view section, std::string_view key,
-                                           std::string_view fallback, std::size_t maxChars,
-                                           std::string* problem = nullptr) const;
+  std::optional<std::string> TryReadString(std::string_view section, std::string_view key, std::string_view fallback,
+                                           std::size_t maxChars, std::string* problem = nullptr) const;
 
   // Sets key in section, creating the file (and its folder, mode 0770) and the
   // section as needed. False when the file could not be written, when the
@@ -111,18 +110,16 @@ class IniFile {
 namespace ini {
 
 // The value as read, or nothing when the section or key is missing.
-std::optional<std::string> FindValue(std::string_view content, std::string_view section,
-                                     std::string_view key);
+std::optional<std::string> FindValue(std::string_view content, std::string_view section, std::string_view key);
 
 // The text with key set to value; nothing when the names or the value cannot
 // be written (see IniFile::WriteString).
-std::optional<std::string> WithValue(std::string_view content, std::string_view section,
-                                     std::string_view key, std::string_view value);
+std::optional<std::string> WithValue(std::string_view content, std::string_view section, std::string_view key,
+                                     std::string_view value);
 
 // The text without the key's lines in the section; nothing when there are
 // none, so the file need not be rewritten.
-std::optional<std::string> WithoutKey(std::string_view content, std::string_view section,
-                                      std::string_view key);
+std::optional<std::string> WithoutKey(std::string_view content, std::string_view section, std::string_view key);
 
 }  // namespace ini
 }  // namespace marindo

@@ -46,8 +46,7 @@ bool UdpSocket::EnableBroadcast() {
 
 bool UdpSocket::Bind(std::uint32_t ip, std::uint16_t port) {
   const sockaddr_in address = MakeAddress(ip, port);
-  return fd_ >= 0 &&
-         ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  return fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 int UdpSocket::RequestReceiveBuffer(int bytes) {
@@ -84,8 +83,7 @@ bool UdpSocket::WaitReadable(std::chrono::microseconds timeout) {
   if (fd_ < 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
     const timespec wait{static_cast<time_t>(std::max<long long>(left.count(), 0) / 1000000000),
                         static_cast<long>(std::max<long long>(left.count(), 0) % 1000000000)};
     pollfd entry{fd_, POLLIN, 0};

@@ -13,8 +13,8 @@ void WaitPacer::Pace() {
 }
 
 WaitPacer::Slice WaitPacer::Next(Deadline deadline) const {
-  const auto left = std::max(std::chrono::ceil<std::chrono::microseconds>(deadline - clock_.Now()),
-                             std::chrono::microseconds{0});
+  const auto left =
+      std::max(std::chrono::ceil<std::chrono::microseconds>(deadline - clock_.Now()), std::chrono::microseconds{0});
   if (!whileWaiting_ || left <= interval_) return {left, true};
   return {interval_, false};
 }

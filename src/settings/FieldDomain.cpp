@@ -139,8 +139,7 @@ bool CheckNumber(const Domain& domain, const Json& json, const std::string& path
   return true;
 }
 
-bool CheckName(std::span<const std::string_view> names, const Json& json, const std::string& path,
-               Problems& problems) {
+bool CheckName(std::span<const std::string_view> names, const Json& json, const std::string& path, Problems& problems) {
   if (!CheckText(json, path, problems)) return false;
   if (PositionOf(names, json.get<std::string>())) return true;
   problems.push_back(path + ": " + Shown(json) + " is not one of " + Joined(names));

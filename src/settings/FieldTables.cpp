@@ -46,73 +46,106 @@ template <DstRule BasicModel::*Rule>
 constexpr std::array<Field<BasicModel>, 4> DstRuleFields(std::string_view hour, std::string_view week,
                                                          std::string_view weekday, std::string_view month) {
   return {{
-      {.path = hour, .domain = kHour, .nullable = true,
+      {.path = hour,
+       .domain = kHour,
+       .nullable = true,
        .get = [](const BasicModel& m, std::size_t) { return Number((m.*Rule).hour); },
-       .set = [](BasicModel& m, std::size_t, const V& v) { (m.*Rule).hour = Byte(v); }, .shown = DstShown},
-      {.path = week, .domain = kOrdinal, .nullable = true,
+       .set = [](BasicModel& m, std::size_t, const V& v) { (m.*Rule).hour = Byte(v); },
+       .shown = DstShown},
+      {.path = week,
+       .domain = kOrdinal,
+       .nullable = true,
        .get = [](const BasicModel& m, std::size_t) { return Number((m.*Rule).week); },
-       .set = [](BasicModel& m, std::size_t, const V& v) { (m.*Rule).week = Byte(v); }, .shown = DstShown,
+       .set = [](BasicModel& m, std::size_t, const V& v) { (m.*Rule).week = Byte(v); },
+       .shown = DstShown,
        .keep = kOrdinalOrNone},
-      {.path = weekday, .domain = kWeekday, .nullable = true,
+      {.path = weekday,
+       .domain = kWeekday,
+       .nullable = true,
        .get = [](const BasicModel& m, std::size_t) { return Number((m.*Rule).weekday); },
-       .set = [](BasicModel& m, std::size_t, const V& v) { (m.*Rule).weekday = Byte(v); }, .shown = DstShown,
+       .set = [](BasicModel& m, std::size_t, const V& v) { (m.*Rule).weekday = Byte(v); },
+       .shown = DstShown,
        .keep = kWeekdayOrNone},
-      {.path = month, .domain = kMonth, .nullable = true,
+      {.path = month,
+       .domain = kMonth,
+       .nullable = true,
        .get = [](const BasicModel& m, std::size_t) { return Number((m.*Rule).month); },
-       .set = [](BasicModel& m, std::size_t, const V& v) { (m.*Rule).month = Byte(v); }, .shown = DstShown,
+       .set = [](BasicModel& m, std::size_t, const V& v) { (m.*Rule).month = Byte(v); },
+       .shown = DstShown,
        .keep = kMonthOrNone},
   }};
 }
 
 template <std::uint32_t BasicModel::*Address>
 constexpr Field<BasicModel> AddressField(std::string_view path, bool (*matters)(const BasicModel&) = nullptr) {
-  return {.path = path, .domain = AddressDomain(),
+  return {.path = path,
+          .domain = AddressDomain(),
           .get = [](const BasicModel& m, std::size_t) { return Number(m.*Address); },
-          .set = [](BasicModel& m, std::size_t, const V& v) {
-            m.*Address = static_cast<std::uint32_t>(std::get<std::int64_t>(v));
-          },
+          .set = [](BasicModel& m, std::size_t,
+                    const V& v) { m.*Address = static_cast<std::uint32_t>(std::get<std::int64_t>(v)); },
           .matters = matters};
 }
 
-constexpr auto kDstStart = DstRuleFields<&BasicModel::dstStart>("dst.start.hour", "dst.start.week",
-                                                                "dst.start.weekday", "dst.start.month");
+constexpr auto kDstStart =
+    DstRuleFields<&BasicModel::dstStart>("dst.start.hour", "dst.start.week", "dst.start.weekday", "dst.start.month");
 constexpr auto kDstEnd =
     DstRuleFields<&BasicModel::dstEnd>("dst.end.hour", "dst.end.week", "dst.end.weekday", "dst.end.month");
 
 constexpr std::array<Field<BasicModel>, 21> kBasicFields{{
-    {.path = "timeFormat", .domain = NumbersDomain(kTimeFormats),
+    {.path = "timeFormat",
+     .domain = NumbersDomain(kTimeFormats),
      .get = [](const BasicModel& m, std::size_t) { return Number(m.hour24 ? 24 : 12); },
      .set = [](BasicModel& m, std::size_t, const V& v) { m.hour24 = std::get<std::int64_t>(v) == 24; }},
-    {.path = "zone", .domain = ZoneDomain(), .nullable = true,
+    {.path = "zone",
+     .domain = ZoneDomain(),
+     .nullable = true,
      .get = [](const BasicModel& m, std::size_t) { return Number(PackZone(m.zone)); },
      .set = [](BasicModel& m, std::size_t, const V& v) { m.zone = UnpackZone(std::get<std::int64_t>(v)); }},
-    {.path = "addressing", .domain = NamesDomain(kAddressingModes, 0),
+    {.path = "addressing",
+     .domain = NamesDomain(kAddressingModes, 0),
      .get = [](const BasicModel& m, std::size_t) { return Number(m.addressing == Addressing::Dynamic ? 1 : 0); },
-     .set = [](BasicModel& m, std::size_t, const V& v) {
-       m.addressing = Byte(v) != 0 ? Addressing::Dynamic : Addressing::Static;
-     }},
+     .set = [](BasicModel& m, std::size_t,
+               const V& v) { m.addressing = Byte(v) != 0 ? Addressing::Dynamic : Addressing::Static; }},
     AddressField<&BasicModel::ipAddress>("ipAddress", StaticMode),
     AddressField<&BasicModel::subnetMask>("subnetMask"),
     AddressField<&BasicModel::gateway>("gateway"),
     AddressField<&BasicModel::dnsServer>("dnsServer"),
-    {.path = "dst.enabled", .domain = FlagDomain(),
+    {.path = "dst.enabled",
+     .domain = FlagDomain(),
      .get = [](const BasicModel& m, std::size_t) { return V{m.dstOn}; },
      .set = [](BasicModel& m, std::size_t, const V& v) { m.dstOn = Flag(v); }},
-    kDstStart[0], kDstStart[1], kDstStart[2], kDstStart[3],
-    kDstEnd[0], kDstEnd[1], kDstEnd[2], kDstEnd[3],
-    {.path = "energySaving.enabled", .domain = FlagDomain(),
+    kDstStart[0],
+    kDstStart[1],
+    kDstStart[2],
+    kDstStart[3],
+    kDstEnd[0],
+    kDstEnd[1],
+    kDstEnd[2],
+    kDstEnd[3],
+    {.path = "energySaving.enabled",
+     .domain = FlagDomain(),
      .get = [](const BasicModel& m, std::size_t) { return V{m.energyOn}; },
      .set = [](BasicModel& m, std::size_t, const V& v) { m.energyOn = Flag(v); }},
-    {.path = "energySaving.from", .domain = kEnergyHour, .nullable = true,
+    {.path = "energySaving.from",
+     .domain = kEnergyHour,
+     .nullable = true,
      .get = [](const BasicModel& m, std::size_t) { return Number(m.energyFrom); },
-     .set = [](BasicModel& m, std::size_t, const V& v) { m.energyFrom = Byte(v); }, .shown = EnergyShown},
-    {.path = "energySaving.to", .domain = kEnergyHour, .nullable = true,
+     .set = [](BasicModel& m, std::size_t, const V& v) { m.energyFrom = Byte(v); },
+     .shown = EnergyShown},
+    {.path = "energySaving.to",
+     .domain = kEnergyHour,
+     .nullable = true,
      .get = [](const BasicModel& m, std::size_t) { return Number(m.energyTo); },
-     .set = [](BasicModel& m, std::size_t, const V& v) { m.energyTo = Byte(v); }, .shown = EnergyShown},
-    {.path = "energySaving.display", .domain = NamesDomain(kEnergyDisplays, 0),
+     .set = [](BasicModel& m, std::size_t, const V& v) { m.energyTo = Byte(v); },
+     .shown = EnergyShown},
+    {.path = "energySaving.display",
+     .domain = NamesDomain(kEnergyDisplays, 0),
      .get = [](const BasicModel& m, std::size_t) { return Number(m.energyClose ? 1 : 0); },
-     .set = [](BasicModel& m, std::size_t, const V& v) { m.energyClose = Byte(v) != 0; }, .shown = EnergyShown},
-    {.path = "brightness", .domain = NamesDomain(kBrightnessNames, 0), .nullable = true,
+     .set = [](BasicModel& m, std::size_t, const V& v) { m.energyClose = Byte(v) != 0; },
+     .shown = EnergyShown},
+    {.path = "brightness",
+     .domain = NamesDomain(kBrightnessNames, 0),
+     .nullable = true,
      .get = [](const BasicModel& m, std::size_t) { return Number(m.brightness); },
      .set = [](BasicModel& m, std::size_t, const V& v) { m.brightness = Byte(v); },
      // "Auto" is the clock's own choice: the operator's list offers the rest.
@@ -123,19 +156,23 @@ constexpr std::array<Field<BasicModel>, 21> kBasicFields{{
 // NTP servers
 
 constexpr std::array<Field<NtpModel>, 3> kNtpFields{{
-    {.path = "mode", .domain = NamesDomain(kServerModes, 0),
+    {.path = "mode",
+     .domain = NamesDomain(kServerModes, 0),
      .get = [](const NtpModel& m, std::size_t) { return Number(m.names ? 1 : 0); },
      .set = [](NtpModel& m, std::size_t, const V& v) { m.names = Byte(v) != 0; }},
-    {.path = "servers", .domain = AddressDomain(),
+    {.path = "servers",
+     .domain = AddressDomain(),
      .get = [](const NtpModel& m, std::size_t i) { return Number(m.servers[i]); },
-     .set = [](NtpModel& m, std::size_t i, const V& v) {
-       m.servers[i] = static_cast<std::uint32_t>(std::get<std::int64_t>(v));
-     },
-     .shown = [](const NtpModel& m) { return !m.names; }, .count = kNtpAddresses},
-    {.path = "names", .domain = TextDomain(wire::servers::kNameBytes, "a name field takes"),
+     .set = [](NtpModel& m, std::size_t i,
+               const V& v) { m.servers[i] = static_cast<std::uint32_t>(std::get<std::int64_t>(v)); },
+     .shown = [](const NtpModel& m) { return !m.names; },
+     .count = kNtpAddresses},
+    {.path = "names",
+     .domain = TextDomain(wire::servers::kNameBytes, "a name field takes"),
      .get = [](const NtpModel& m, std::size_t i) { return V{m.hostNames[i]}; },
      .set = [](NtpModel& m, std::size_t i, const V& v) { m.hostNames[i] = std::get<std::string>(v); },
-     .shown = [](const NtpModel& m) { return m.names; }, .count = kNtpNames},
+     .shown = [](const NtpModel& m) { return m.names; },
+     .count = kNtpNames},
 }};
 
 // ---------------------------------------------------------------------------
@@ -146,7 +183,9 @@ bool DurationsShown(const DisplayModel& m) { return m.sensor && !m.timeOnly; }
 
 template <std::array<std::uint8_t, 3> DisplayModel::*Part, std::size_t Index>
 constexpr Field<DisplayModel> CountdownField(std::string_view path, NumberList list) {
-  return {.path = path, .domain = RangeDomain(list.first, list.last), .nullable = true,
+  return {.path = path,
+          .domain = RangeDomain(list.first, list.last),
+          .nullable = true,
           .get = [](const DisplayModel& m, std::size_t) { return Number((m.*Part)[Index]); },
           .set = [](DisplayModel& m, std::size_t, const V& v) { (m.*Part)[Index] = Byte(v); }};
 }
@@ -158,31 +197,51 @@ constexpr std::array<Field<DisplayModel>, 15> kDisplayFields{{
     CountdownField<&DisplayModel::countdownDuration, 0>("countdownDuration.hours", kCountdownLists[3]),
     CountdownField<&DisplayModel::countdownDuration, 1>("countdownDuration.minutes", kCountdownLists[4]),
     CountdownField<&DisplayModel::countdownDuration, 2>("countdownDuration.seconds", kCountdownLists[5]),
-    {.path = "sensor", .domain = FlagDomain(), .access = Access::ReadOnly,
+    {.path = "sensor",
+     .domain = FlagDomain(),
+     .access = Access::ReadOnly,
      .get = [](const DisplayModel& m, std::size_t) { return V{m.sensor}; }},
-    {.path = "temperature", .domain = ReadingDomain(), .access = Access::ReadOnly,
+    {.path = "temperature",
+     .domain = ReadingDomain(),
+     .access = Access::ReadOnly,
      .get = [](const DisplayModel& m, std::size_t) { return V{TemperatureText(m.humiture, m.unit)}; },
      .shown = SensorShown},
-    {.path = "humidity", .domain = ReadingDomain(), .access = Access::ReadOnly,
-     .get = [](const DisplayModel& m, std::size_t) { return V{HumidityText(m.humiture)}; }, .shown = SensorShown},
-    {.path = "unit", .domain = NamesDomain(kUnits, kUnitCelsius), .nullable = true,
+    {.path = "humidity",
+     .domain = ReadingDomain(),
+     .access = Access::ReadOnly,
+     .get = [](const DisplayModel& m, std::size_t) { return V{HumidityText(m.humiture)}; },
+     .shown = SensorShown},
+    {.path = "unit",
+     .domain = NamesDomain(kUnits, kUnitCelsius),
+     .nullable = true,
      .get = [](const DisplayModel& m, std::size_t) { return Number(m.unit); },
-     .set = [](DisplayModel& m, std::size_t, const V& v) { m.unit = Byte(v); }, .shown = SensorShown,
+     .set = [](DisplayModel& m, std::size_t, const V& v) { m.unit = Byte(v); },
+     .shown = SensorShown,
      .heldPrefix = "unit "},
-    {.path = "timeOnly", .domain = FlagDomain(),
+    {.path = "timeOnly",
+     .domain = FlagDomain(),
      .get = [](const DisplayModel& m, std::size_t) { return V{m.timeOnly}; },
-     .set = [](DisplayModel& m, std::size_t, const V& v) { m.timeOnly = Flag(v); }, .shown = SensorShown},
-    {.path = "timeSeconds", .domain = kDisplaySeconds, .nullable = true,
+     .set = [](DisplayModel& m, std::size_t, const V& v) { m.timeOnly = Flag(v); },
+     .shown = SensorShown},
+    {.path = "timeSeconds",
+     .domain = kDisplaySeconds,
+     .nullable = true,
      .get = [](const DisplayModel& m, std::size_t) { return Number(m.timeSeconds); },
-     .set = [](DisplayModel& m, std::size_t, const V& v) { m.timeSeconds = Byte(v); }, .shown = DurationsShown},
-    {.path = "humitureSeconds", .domain = kDisplaySeconds, .nullable = true,
+     .set = [](DisplayModel& m, std::size_t, const V& v) { m.timeSeconds = Byte(v); },
+     .shown = DurationsShown},
+    {.path = "humitureSeconds",
+     .domain = kDisplaySeconds,
+     .nullable = true,
      .get = [](const DisplayModel& m, std::size_t) { return Number(m.humitureSeconds); },
      .set = [](DisplayModel& m, std::size_t, const V& v) { m.humitureSeconds = Byte(v); },
      .shown = DurationsShown},
-    {.path = "radio.on", .domain = FlagDomain(),
+    {.path = "radio.on",
+     .domain = FlagDomain(),
      .get = [](const DisplayModel& m, std::size_t) { return V{m.radioOn}; },
      .set = [](DisplayModel& m, std::size_t, const V& v) { m.radioOn = Flag(v); }},
-    {.path = "radio.id", .domain = RangeDomain(kRadioIdList.first, kRadioIdList.last), .nullable = true,
+    {.path = "radio.id",
+     .domain = RangeDomain(kRadioIdList.first, kRadioIdList.last),
+     .nullable = true,
      .get = [](const DisplayModel& m, std::size_t) { return Number(m.radioId); },
      .set = [](DisplayModel& m, std::size_t, const V& v) { m.radioId = Byte(v); }},
 }};
@@ -193,19 +252,25 @@ constexpr std::array<Field<DisplayModel>, 15> kDisplayFields{{
 constexpr std::int64_t kLastAlternateSeconds = 0x7F;
 
 constexpr std::array<Field<TextModel>, 4> kTextFields{{
-    {.path = "mode", .domain = NamesDomain(kTextModes, 0),
+    {.path = "mode",
+     .domain = NamesDomain(kTextModes, 0),
      .get = [](const TextModel& m, std::size_t) { return Number(m.alternate ? 1 : 0); },
      .set = [](TextModel& m, std::size_t, const V& v) { m.alternate = Byte(v) != 0; }},
-    {.path = "alternateSeconds", .domain = RangeDomain(0, kLastAlternateSeconds), .nullable = true,
+    {.path = "alternateSeconds",
+     .domain = RangeDomain(0, kLastAlternateSeconds),
+     .nullable = true,
      .get = [](const TextModel& m, std::size_t) { return Number(m.alternateSeconds); },
      .set = [](TextModel& m, std::size_t, const V& v) { m.alternateSeconds = Byte(v); },
      .shown = [](const TextModel& m) { return m.alternate; },
      // The page's list offers 2-5; a held 0 goes back out as it is.
      .keep = RangeDomain(kAlternateList.first, kAlternateList.last, true)},
-    {.path = "text", .domain = TextDomain(64, "any clock takes"),
+    {.path = "text",
+     .domain = TextDomain(64, "any clock takes"),
      .get = [](const TextModel& m, std::size_t) { return V{m.text}; },
      .set = [](TextModel& m, std::size_t, const V& v) { m.text = std::get<std::string>(v); }},
-    {.path = "limit", .domain = NumbersDomain(kTextLimits), .access = Access::ReadOnly,
+    {.path = "limit",
+     .domain = NumbersDomain(kTextLimits),
+     .access = Access::ReadOnly,
      .get = [](const TextModel& m, std::size_t) { return Number(DisplayTextLimit(m.longText)); }},
 }};
 
@@ -213,21 +278,28 @@ constexpr std::array<Field<TextModel>, 4> kTextFields{{
 // Bells
 
 constexpr std::array<Field<BellSetting>, 4> kBellFields{{
-    {.path = "enabled", .domain = FlagDomain(),
+    {.path = "enabled",
+     .domain = FlagDomain(),
      .get = [](const BellSetting& b, std::size_t) { return V{b.enabled}; },
      .set = [](BellSetting& b, std::size_t, const V& v) { b.enabled = Flag(v); }},
-    {.path = "time", .domain = TimeDomain(), .nullable = true,
+    {.path = "time",
+     .domain = TimeDomain(),
+     .nullable = true,
      .get = [](const BellSetting& b, std::size_t) { return Number(PackTime(b.hour, b.minute, b.second)); },
-     .set = [](BellSetting& b, std::size_t, const V& v) {
-       const std::int64_t packed = std::get<std::int64_t>(v);
-       b.hour = static_cast<std::uint8_t>((packed >> 16) & 0xFF);
-       b.minute = static_cast<std::uint8_t>((packed >> 8) & 0xFF);
-       b.second = static_cast<std::uint8_t>(packed & 0xFF);
-     }},
-    {.path = "days", .domain = DaysDomain(),
+     .set =
+         [](BellSetting& b, std::size_t, const V& v) {
+           const std::int64_t packed = std::get<std::int64_t>(v);
+           b.hour = static_cast<std::uint8_t>((packed >> 16) & 0xFF);
+           b.minute = static_cast<std::uint8_t>((packed >> 8) & 0xFF);
+           b.second = static_cast<std::uint8_t>(packed & 0xFF);
+         }},
+    {.path = "days",
+     .domain = DaysDomain(),
      .get = [](const BellSetting& b, std::size_t) { return Number(b.days); },
      .set = [](BellSetting& b, std::size_t, const V& v) { b.days = Byte(v); }},
-    {.path = "duration", .domain = RangeDomain(kDurationList.first, kDurationList.last, true), .nullable = true,
+    {.path = "duration",
+     .domain = RangeDomain(kDurationList.first, kDurationList.last, true),
+     .nullable = true,
      .get = [](const BellSetting& b, std::size_t) { return Number(b.duration); },
      .set = [](BellSetting& b, std::size_t, const V& v) { b.duration = Byte(v); }},
 }};
@@ -236,9 +308,13 @@ constexpr std::array<Field<BellSetting>, 4> kBellFields{{
 // System
 
 constexpr std::array<Field<SystemModel>, 2> kSystemFields{{
-    {.path = "newPlatform", .domain = FlagDomain(), .access = Access::ReadOnly,
+    {.path = "newPlatform",
+     .domain = FlagDomain(),
+     .access = Access::ReadOnly,
      .get = [](const SystemModel& m, std::size_t) { return V{m.newPlatform}; }},
-    {.path = "uptimeDays", .domain = RangeDomain(0, 0xFFFF), .access = Access::ReadOnly,
+    {.path = "uptimeDays",
+     .domain = RangeDomain(0, 0xFFFF),
+     .access = Access::ReadOnly,
      .get = [](const SystemModel& m, std::size_t) { return Number(m.uptimeDays); }},
 }};
 

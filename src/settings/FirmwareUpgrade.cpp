@@ -48,19 +48,15 @@ ClockFrame BuildUpgradeAnnouncement() {
 std::string BlockProgressText(std::uint64_t block, std::uint64_t fileLength) {
   const std::uint64_t sent = block * kBlockSize;
   // A file that shrank while it was sent must not divide by zero.
-  const float percent =
-      fileLength == 0 ? 0.0f : static_cast<float>(sent) / static_cast<float>(fileLength) * 100.0f;
-  return Format("Block# %" PRIu64 " , Size#%" PRIu64 " bytes ( %.2f %% )", block, sent,
-                static_cast<double>(percent));
+  const float percent = fileLength == 0 ? 0.0f : static_cast<float>(sent) / static_cast<float>(fileLength) * 100.0f;
+  return Format("Block# %" PRIu64 " , Size#%" PRIu64 " bytes ( %.2f %% )", block, sent, static_cast<double>(percent));
 }
 
 std::string FinishProgressText(std::uint64_t block, std::uint64_t bytesTransferred) {
   return Format("Block# %" PRIu64 " , Size#%" PRIu64 " bytes ( %d %% )", block, bytesTransferred, 100);
 }
 
-std::string UpgradeCounterText(std::uint64_t upgradeCount) {
-  return Format("Total Update: %" PRIu64, upgradeCount);
-}
+std::string UpgradeCounterText(std::uint64_t upgradeCount) { return Format("Total Update: %" PRIu64, upgradeCount); }
 
 int ProgressBarScale::Position(std::uint64_t block) const {
   return static_cast<int>(std::min(block / blocksPerStep, kIntMax));

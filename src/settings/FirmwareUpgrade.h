@@ -12,7 +12,6 @@
 
 namespace marindo {
 
-
 inline constexpr const char* kUpgradeSucceeded = "Upgrade success";
 // The mark is the full-width exclamation mark U+FF01, as the clocks' makers wrote it.
 inline constexpr const char* kUpgradeFailed = "Upgrade failed\xEF\xBC\x81";

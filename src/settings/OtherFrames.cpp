@@ -71,6 +71,8 @@ std::uint8_t CountdownValue(const ClockRecord& r, std::size_t slot) {
   return slot < 3 ? r.countdownStart[slot] : r.countdownDuration[slot - 3];
 }
 
-bool RecordHasSensor(const ClockRecord& record) { return HasHumitureSensor(record.tempUnit, HumidityText(record.humiture)); }
+bool RecordHasSensor(const ClockRecord& record) {
+  return HasHumitureSensor(record.tempUnit, HumidityText(record.humiture));
+}
 
 }  // namespace marindo

@@ -50,7 +50,7 @@ std::string DisplayTextOf(const ClockRecord& record, CodePage cp);
 
 // The count-down lists of the display page, start hour, minute, second, then
 // duration hours, minutes, seconds.
-inline constexpr std::array<NumberList, 6> kCountdownLists{kHourList,         kMinuteList, kSecondList,
+inline constexpr std::array<NumberList, 6> kCountdownLists{kHourList,          kMinuteList, kSecondList,
                                                            kDurationHoursList, kMinuteList, kSecondList};
 // The record's count-down byte of a slot of kCountdownLists.
 std::uint8_t CountdownValue(const ClockRecord& record, std::size_t slot);

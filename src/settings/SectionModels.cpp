@@ -134,8 +134,8 @@ Encoded EncodeBasic(const BasicModel& m) {
   }
   if (m.energyOn) {
     p[b::kEnergyFrom] = m.energyFrom;
-    p[b::kEnergyTo] = static_cast<std::uint8_t>(m.energyTo << b::kEnergyToShift |
-                                                (m.energyClose ? b::kDisplayCloseBit : 0));
+    p[b::kEnergyTo] =
+        static_cast<std::uint8_t>(m.energyTo << b::kEnergyToShift | (m.energyClose ? b::kDisplayCloseBit : 0));
   }
   return ClockFrame::Build(p);
 }
@@ -258,8 +258,8 @@ std::optional<TextModel> DecodeTextModify(const ClockFrame& frame, const TextMod
   m.alternate = (p[t::kMode] & kAlternateBit) != 0;
   m.alternateSeconds = static_cast<std::uint8_t>(p[t::kMode] & kSevenBits);
   const std::span<const std::uint8_t> field = p.subspan(t::kHeader);
-  const std::string bytes(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(
-                                                             std::min(field.size(), ClockRecord::kTextBytes)));
+  const std::string bytes(field.begin(),
+                          field.begin() + static_cast<std::ptrdiff_t>(std::min(field.size(), ClockRecord::kTextBytes)));
   m.text = FromCodePage(TextBeforeZero(bytes.data(), bytes.size()), cp);
   m.longText = current.longText;
   return m;
@@ -300,8 +300,12 @@ Encoded EncodeBells(const BellsModel& m) {
 }
 
 BellSetting BellSettingOf(const BellEntry& entry) {
-  return {(entry.flags & BellEntry::kEnabled) != 0, entry.hour, entry.minute, entry.second,
-          static_cast<std::uint8_t>(entry.flags & BellEntry::kDays), entry.duration};
+  return {(entry.flags & BellEntry::kEnabled) != 0,
+          entry.hour,
+          entry.minute,
+          entry.second,
+          static_cast<std::uint8_t>(entry.flags & BellEntry::kDays),
+          entry.duration};
 }
 
 BellEntry BellEntryOf(const BellSetting& bell, std::size_t position) {

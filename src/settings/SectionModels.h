@@ -21,7 +21,7 @@
 namespace marindo {
 
 enum class Section { Basic, Ntp, Display, Text, Bells, System };
-inline constexpr std::array<Section, 6> kAllSections{Section::Basic, Section::Ntp,  Section::Display,
+inline constexpr std::array<Section, 6> kAllSections{Section::Basic, Section::Ntp,   Section::Display,
                                                      Section::Text,  Section::Bells, Section::System};
 
 // Why a model cannot go to a clock as its modify frame.
@@ -33,8 +33,8 @@ enum class ModelRefusal {
 };
 struct Refused {
   ModelRefusal why = ModelRefusal::DoesNotFit;
-  int bell = 0;                // the bell, for the bell refusals
-  std::string_view field;      // the model's field, for DoesNotFit
+  int bell = 0;            // the bell, for the bell refusals
+  std::string_view field;  // the model's field, for DoesNotFit
   friend bool operator==(const Refused&, const Refused&) = default;
 };
 // What the operator is told: the pages' own messages.
@@ -56,7 +56,7 @@ enum class Addressing : std::uint8_t { Static, Dynamic };
 // One end of a daylight-saving rule. 0 in week, weekday or month is "none".
 struct DstRule {
   std::uint8_t hour = 0;
-  std::uint8_t week = 0;  // 1-5, 6 = last
+  std::uint8_t week = 0;     // 1-5, 6 = last
   std::uint8_t weekday = 0;  // 1 = Monday .. 7 = Sunday
   std::uint8_t month = 0;    // 1-12
   friend bool operator==(const DstRule&, const DstRule&) = default;
@@ -78,7 +78,7 @@ struct BasicModel {
   bool energyOn = false;
   std::uint8_t energyFrom = 0;
   std::uint8_t energyTo = 0;
-  bool energyClose = false;  // the display closes, else it dims
+  bool energyClose = false;     // the display closes, else it dims
   std::uint8_t brightness = 0;  // 0 OFF .. 4 Brilliant, 5 the clock's own choice
   friend bool operator==(const BasicModel&, const BasicModel&) = default;
 };
@@ -87,7 +87,7 @@ inline constexpr std::size_t kNtpAddresses = 5;
 inline constexpr std::size_t kNtpNames = 2;
 
 struct NtpModel {
-  bool names = false;  // the servers go as host names, else as addresses
+  bool names = false;                                  // the servers go as host names, else as addresses
   std::array<std::uint32_t, kNtpAddresses> servers{};  // host order; 0 for a slot without one
   std::array<std::string, kNtpNames> hostNames;        // UTF-8
   friend bool operator==(const NtpModel&, const NtpModel&) = default;
@@ -112,8 +112,8 @@ struct DisplayModel {
 struct TextModel {
   bool alternate = false;  // with the time every few seconds, else rolling
   std::uint8_t alternateSeconds = 0;
-  std::string text;        // UTF-8
-  bool longText = false;   // the clock's field: 64 bytes, else 32 (read only)
+  std::string text;       // UTF-8
+  bool longText = false;  // the clock's field: 64 bytes, else 32 (read only)
   friend bool operator==(const TextModel&, const TextModel&) = default;
 };
 
@@ -122,7 +122,7 @@ struct BellSetting {
   std::uint8_t hour = 0;
   std::uint8_t minute = 0;
   std::uint8_t second = 0;
-  std::uint8_t days = 0;  // bit 0 Sunday .. bit 6 Saturday
+  std::uint8_t days = 0;      // bit 0 Sunday .. bit 6 Saturday
   std::uint8_t duration = 0;  // seconds; 0 = not set
   friend bool operator==(const BellSetting&, const BellSetting&) = default;
 };

@@ -32,8 +32,7 @@ struct FieldChange {
 // that section's modifies. What the clock reports of itself (its sensor's
 // readings, its text field's width) and what the new mode makes meaningless
 // (a dynamic-address clock's own address) are not changes the frame makes.
-std::vector<FieldChange> PlanSection(const ClockRecord& current, Section section, const ClockFrame& frame,
-                                     CodePage cp);
+std::vector<FieldChange> PlanSection(const ClockRecord& current, Section section, const ClockFrame& frame, CodePage cp);
 
 // The leaves that differ between two JSON values, paths starting at `path`.
 // A bell's days are one leaf: they are a set, not a row of places.

@@ -13,7 +13,7 @@ constexpr std::uint8_t kFormAddresses = 0;
 constexpr std::uint8_t kFormNames = 1;
 constexpr std::size_t kFirstAddress = 2;
 constexpr std::size_t kFirstName = 2;
-constexpr std::size_t kAddressPayload = kFirstAddress + 4 * kServerAddressRows;          // 22
+constexpr std::size_t kAddressPayload = kFirstAddress + 4 * kServerAddressRows;        // 22
 constexpr std::size_t kNamePayload = kFirstName + kServerNameBytes * kServerNameRows;  // 62
 
 void WriteName(std::span<std::uint8_t, kServerNameBytes> field, std::string_view name, CodePage cp) {

@@ -229,8 +229,7 @@ void CheckBells(const Json& fields, Walk& walk, SectionPatch& patch) {
     if (!bell) continue;
     auto& once = seen[static_cast<std::size_t>(*bell - 1)];
     if (once) {
-      walk.problems.push_back(Member(Element(path, i), "bell") + ": bell " + std::to_string(*bell) +
-                              " is given twice");
+      walk.problems.push_back(Member(Element(path, i), "bell") + ": bell " + std::to_string(*bell) + " is given twice");
     }
     once = true;
     patch.bells.emplace_back(*bell, std::move(entry.given));
@@ -302,7 +301,8 @@ void LayDst(const BasicModel& was, const BasicModel& model, const SectionPatch& 
   if (!model.dstOn) {
     for (std::string_view group : {"dst.start", "dst.end"}) {
       if (ObjectGiven(patch, group)) {
-        problems.push_back(NotUsedProblem(Path(Section::Basic, group), "daylight saving stays off", "\"enabled\": true"));
+        problems.push_back(
+            NotUsedProblem(Path(Section::Basic, group), "daylight saving stays off", "\"enabled\": true"));
       }
     }
     return;
@@ -424,8 +424,7 @@ Built BuildNtp(const ClockRecord& record, const SectionPatch& patch, CodePage cp
 // display
 
 // A humiture duration of 0 is the clock's "time only".
-void LayAlternation(const DisplayModel& was, const DisplayModel& model, const SectionPatch& patch,
-                    Problems& problems) {
+void LayAlternation(const DisplayModel& was, const DisplayModel& model, const SectionPatch& patch, Problems& problems) {
   const auto fields = DisplayFields();
   if (model.timeOnly) {
     for (std::string_view key : {"timeSeconds", "humitureSeconds"}) {
@@ -687,8 +686,8 @@ std::variant<ClockFrame, std::string> BuildSectionFrame(const ClockRecord& curre
   return std::string(SectionName(patch.section)) + ": read only; nothing of it can be written";
 }
 
-std::variant<ClockFrame, std::string> BuildSectionFrame(const ClockRecord& current, Section section,
-                                                        const Json& fields, CodePage cp) {
+std::variant<ClockFrame, std::string> BuildSectionFrame(const ClockRecord& current, Section section, const Json& fields,
+                                                        CodePage cp) {
   if (!SectionWritable(section)) {
     return std::string(SectionName(section)) + ": read only; nothing of it can be written";
   }

@@ -7,13 +7,12 @@
 // from the same values, with the same codecs.
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "clocks/ClockRecord.h"
 #include "link/ClockFrame.h"
@@ -123,8 +122,8 @@ std::variant<SectionPatch, std::vector<std::string>> ReadSectionPatch(Section se
 std::variant<ClockFrame, std::string> BuildSectionFrame(const ClockRecord& current, const SectionPatch& patch,
                                                         CodePage cp);
 // The same for fields not yet checked: they are checked first.
-std::variant<ClockFrame, std::string> BuildSectionFrame(const ClockRecord& current, Section section,
-                                                        const Json& fields, CodePage cp);
+std::variant<ClockFrame, std::string> BuildSectionFrame(const ClockRecord& current, Section section, const Json& fields,
+                                                        CodePage cp);
 
 // The model printed by its section's field table, as SectionToJson prints it.
 Json ModelToJson(const SectionModel& model);

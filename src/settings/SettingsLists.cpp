@@ -29,11 +29,9 @@ std::optional<int> NumberList::ItemOf(std::uint8_t value) const {
   return value - first;
 }
 
-
 std::string ListText(std::uint8_t value, const NumberList& list) {
   return list.ItemOf(value) ? std::to_string(value) : std::string();
 }
-
 
 std::string NameOf(std::span<const std::string_view> names, unsigned number) {
   if (number < 1 || number > names.size()) return {};

@@ -45,8 +45,7 @@ std::string ListText(std::uint8_t value, const NumberList& list);
 inline constexpr std::array<std::string_view, 12> kMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 inline constexpr std::array<std::string_view, 7> kWeekdayNames{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-inline constexpr std::array<std::string_view, 6> kOrdinalNames{"First", "Second", "Third",
-                                                               "Fourth", "Fifth", "Last"};
+inline constexpr std::array<std::string_view, 6> kOrdinalNames{"First", "Second", "Third", "Fourth", "Fifth", "Last"};
 
 // The name of a one-based number, empty when the list has none: what a list
 // selected by position shows.
@@ -62,14 +61,13 @@ inline constexpr std::array<std::string_view, 38> kZoneEntries{
     "UTC +11", "UTC +11:30", "UTC +12",   "UTC +12:45", "UTC +13",   "UTC +14"};
 
 // The zone each entry of the time zone list stands for, in the list's order.
-inline constexpr std::array<ZoneOffset, kZoneEntries.size()> kZoneOffsets{{
-    {true, 12, 0},  {true, 11, 0},  {true, 10, 0},  {true, 9, 1},   {true, 9, 0},   {true, 8, 0},
-    {true, 7, 0},   {true, 6, 0},   {true, 5, 0},   {true, 4, 0},   {true, 3, 1},   {true, 3, 0},
-    {true, 2, 0},   {true, 1, 0},   {false, 0, 0},  {false, 1, 0},  {false, 2, 0},  {false, 3, 0},
-    {false, 3, 1},  {false, 4, 0},  {false, 4, 1},  {false, 5, 0},  {false, 5, 1},  {false, 5, 2},
-    {false, 6, 0},  {false, 6, 1},  {false, 7, 0},  {false, 8, 0},  {false, 9, 0},  {false, 9, 1},
-    {false, 10, 0}, {false, 10, 1}, {false, 11, 0}, {false, 11, 1}, {false, 12, 0}, {false, 12, 2},
-    {false, 13, 0}, {false, 14, 0}}};
+inline constexpr std::array<ZoneOffset, kZoneEntries.size()> kZoneOffsets{
+    {{true, 12, 0},  {true, 11, 0},  {true, 10, 0},  {true, 9, 1},   {true, 9, 0},   {true, 8, 0},   {true, 7, 0},
+     {true, 6, 0},   {true, 5, 0},   {true, 4, 0},   {true, 3, 1},   {true, 3, 0},   {true, 2, 0},   {true, 1, 0},
+     {false, 0, 0},  {false, 1, 0},  {false, 2, 0},  {false, 3, 0},  {false, 3, 1},  {false, 4, 0},  {false, 4, 1},
+     {false, 5, 0},  {false, 5, 1},  {false, 5, 2},  {false, 6, 0},  {false, 6, 1},  {false, 7, 0},  {false, 8, 0},
+     {false, 9, 0},  {false, 9, 1},  {false, 10, 0}, {false, 10, 1}, {false, 11, 0}, {false, 11, 1}, {false, 12, 0},
+     {false, 12, 2}, {false, 13, 0}, {false, 14, 0}}};
 
 // The zone list's item for a zone, or none when the list has no entry for
 // it. A zone of zero is "UTC  0" whatever its sign.

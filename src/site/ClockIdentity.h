@@ -27,9 +27,9 @@ Json IdentityJson(const ClockRecord& record, const ClockNames& names, CodePage c
 // What one refresh learnt of a clock that answered its search.
 struct ClockReading {
   std::uint32_t ip = 0;
-  std::string serial;    // UTF-8
-  std::string mac;       // "02-13-0A-D5-00-0B"; zeros behind a router
-  std::string name;      // the operator's name for it, or ""
+  std::string serial;  // UTF-8
+  std::string mac;     // "02-13-0A-D5-00-0B"; zeros behind a router
+  std::string name;    // the operator's name for it, or ""
   bool newPlatform = false;
   std::string firmware;        // "4.02"
   std::uint32_t lastSync = 0;  // seconds since 1970; 0 when it never synchronised

@@ -67,8 +67,8 @@ bool SectionWriter::ReadSection(std::uint32_t ip, Section section) {
 bool SectionWriter::SearchOne(std::uint32_t ip) { return link_.SearchUnicast(ip) && link_.Snapshot(ip).has_value(); }
 
 std::optional<Json> SectionWriter::ReadClock(std::uint32_t ip, const std::vector<Section>& sections,
-                                            const ClockNames& names, const std::function<bool()>& stop,
-                                            std::optional<Section>* silentAt) {
+                                             const ClockNames& names, const std::function<bool()>& stop,
+                                             std::optional<Section>* silentAt) {
   const std::optional<ClockRecord> identity = link_.Snapshot(ip);
   if (!identity) return std::nullopt;
   Json clock = IdentityJson(*identity, names, codePage_);
@@ -97,8 +97,7 @@ Step SectionWriter::VerifyDisplay(std::uint32_t ip, const ClockFrame& sent) {
   return SectionStep(Section::Display, same ? Status::Applied : Status::Refused);
 }
 
-std::variant<SectionWriter::Built, Step> SectionWriter::ReadAndBuild(std::uint32_t ip,
-                                                                              const CheckedSection& checked) {
+std::variant<SectionWriter::Built, Step> SectionWriter::ReadAndBuild(std::uint32_t ip, const CheckedSection& checked) {
   const Section section = checked.section;
   if (!ReadSection(ip, section)) return Silent(section);
   std::optional<ClockRecord> record = link_.Snapshot(ip);
@@ -113,8 +112,7 @@ std::variant<SectionWriter::Built, Step> SectionWriter::ReadAndBuild(std::uint32
   return Built{std::move(*record), std::get<ClockFrame>(built)};
 }
 
-Step SectionWriter::Write(std::uint32_t ip, const CheckedSection& checked,
-                                   const std::function<bool()>& stop) {
+Step SectionWriter::Write(std::uint32_t ip, const CheckedSection& checked, const std::function<bool()>& stop) {
   const Section section = checked.section;
   auto read = ReadAndBuild(ip, checked);
   if (auto* outcome = std::get_if<Step>(&read)) return std::move(*outcome);
@@ -125,8 +123,7 @@ Step SectionWriter::Write(std::uint32_t ip, const CheckedSection& checked,
   return SectionStep(section, StatusOf(outcome));
 }
 
-Step SectionWriter::Write(std::uint32_t ip, Section section, const Json& fields,
-                                   const std::function<bool()>& stop) {
+Step SectionWriter::Write(std::uint32_t ip, Section section, const Json& fields, const std::function<bool()>& stop) {
   Json clock = Json::object();
   clock[std::string(SectionName(section))] = fields;
   const CheckedClock checked = CheckClock(clock);
@@ -147,8 +144,7 @@ Step SectionWriter::Plan(std::uint32_t ip, const CheckedSection& checked, Planne
 }
 
 std::vector<Step> SectionWriter::WriteAll(std::uint32_t ip, const CheckedClock& clock,
-                                                    std::vector<PlannedSection>* plans,
-                                                    const std::function<bool()>& stop) {
+                                          std::vector<PlannedSection>* plans, const std::function<bool()>& stop) {
   std::vector<Step> outcomes;
   bool silent = false;
   bool stopped = false;
@@ -175,9 +171,8 @@ std::vector<Step> SectionWriter::WriteAll(std::uint32_t ip, const CheckedClock& 
   return outcomes;
 }
 
-std::vector<Step> SectionWriter::WriteAll(std::uint32_t ip, const Json& clock,
-                                                    std::vector<PlannedSection>* plans,
-                                                    const std::function<bool()>& stop) {
+std::vector<Step> SectionWriter::WriteAll(std::uint32_t ip, const Json& clock, std::vector<PlannedSection>* plans,
+                                          const std::function<bool()>& stop) {
   return WriteAll(ip, CheckClock(clock), plans, stop);
 }
 

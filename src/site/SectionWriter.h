@@ -62,13 +62,11 @@ class SectionWriter {
   // plans only. After a section the clock left unanswered the rest are not
   // sent (they would cost the whole budget again); once `stop` says so, no
   // further modify goes out and each section left is "not sent".
-  std::vector<Step> WriteAll(std::uint32_t ip, const CheckedClock& clock,
-                                       std::vector<PlannedSection>* plans = nullptr,
-                                       const std::function<bool()>& stop = {});
+  std::vector<Step> WriteAll(std::uint32_t ip, const CheckedClock& clock, std::vector<PlannedSection>* plans = nullptr,
+                             const std::function<bool()>& stop = {});
   // The same for a clock object not yet checked.
-  std::vector<Step> WriteAll(std::uint32_t ip, const Json& clock,
-                                       std::vector<PlannedSection>* plans = nullptr,
-                                       const std::function<bool()>& stop = {});
+  std::vector<Step> WriteAll(std::uint32_t ip, const Json& clock, std::vector<PlannedSection>* plans = nullptr,
+                             const std::function<bool()>& stop = {});
 
  private:
   // The clock's section as it holds it now, and the frame that lays

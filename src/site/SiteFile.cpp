@@ -12,8 +12,8 @@
 namespace marindo {
 namespace {
 
-constexpr std::array<std::string_view, 8> kIdentityKeys{"address", "serial",   "mac",      "firmware",
-                                                        "name",    "model",    "lastSync", "syncServer"};
+constexpr std::array<std::string_view, 8> kIdentityKeys{"address", "serial", "mac",      "firmware",
+                                                        "name",    "model",  "lastSync", "syncServer"};
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -238,7 +238,9 @@ Json SiteSchema(Json clocks) {
                      {"version", {{"type", "integer"}}},
                      {"created", {{"type", "string"}}},
                      {"clocks", std::move(clocks)}};
-  return {{"type", "object"}, {"properties", properties}, {"required", Json::array({"clocks"})},
+  return {{"type", "object"},
+          {"properties", properties},
+          {"required", Json::array({"clocks"})},
           {"additionalProperties", false}};
 }
 

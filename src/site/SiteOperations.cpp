@@ -133,7 +133,8 @@ FoundClocks FindClocks(const SiteContext& context, const FindRequest& request, c
                                     [&] {
                                       if (request.broadcast) link.SearchBroadcast(stop);
                                       if (request.sweep.empty()) return;
-                                      std::vector<std::uint32_t> answered = link.Sweep(request.sweep, request.rate, stop);
+                                      std::vector<std::uint32_t> answered =
+                                          link.Sweep(request.sweep, request.rate, stop);
                                       const std::lock_guard lock(sweepMutex);
                                       found.sweepAnswered = std::move(answered);
                                     },
@@ -195,7 +196,8 @@ void OnEveryClock(const SiteContext& context, std::size_t count, const std::func
 FoundClocks ForEachTarget(const SiteContext& context, const TargetClocks& targets, const PerClock& job,
                           const std::function<void(std::size_t)>& done) {
   if (targets.search) return FindClocks(context, {}, job, done);
-  OnEveryClock(context, targets.ips.size(), [&](std::size_t i) { job(i, targets.ips[i]); }, done);
+  OnEveryClock(
+      context, targets.ips.size(), [&](std::size_t i) { job(i, targets.ips[i]); }, done);
   FoundClocks found;
   found.ips = targets.ips;
   found.complete = !Stopped(context);
@@ -317,7 +319,10 @@ SiteBackup BackUpSite(const SiteContext& context, const std::vector<std::uint32_
       ClockRead read = ReadClock(context, ips[i], sections);
       const bool whole = read.outcome.Ok();
       backup.clocks[i] = std::move(read.clock);
-      outcome = WholeClock(context, ips[i], whole ? Status::Saved : Stopped(context) ? Status::NotRead : Status::Silent);
+      outcome = WholeClock(context, ips[i],
+                           whole              ? Status::Saved
+                           : Stopped(context) ? Status::NotRead
+                                              : Status::Silent);
     }
     Tell(progress, i, Phase::Done, &outcome);
   });
@@ -347,7 +352,8 @@ std::vector<ClockOutcome> UpgradeSite(const SiteContext& context, const std::vec
     TftpClient tftp(context.codePage, context.tftpTimings);
     tftp.SetTrace(context.tftpTrace);
     const bool uploaded =
-        tftp.UploadFile(ip, firmwarePath, ownProgress != nullptr ? *ownProgress : static_cast<UploadProgress&>(percent)) == 0;
+        tftp.UploadFile(ip, firmwarePath,
+                        ownProgress != nullptr ? *ownProgress : static_cast<UploadProgress&>(percent)) == 0;
     return WholeClock(context, ip, uploaded ? Status::Transferred : Status::TransferFailed);
   });
 }

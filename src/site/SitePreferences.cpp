@@ -66,7 +66,8 @@ int SitePreferences::SyncThresholdHours() const {
 
 bool SitePreferences::StoreSyncThresholdHours(int hours, std::string* problem) {
   if (hours < 1 || hours > kMaxSyncThresholdHours) {
-    if (problem != nullptr) *problem = "the threshold must be 1 to " + std::to_string(kMaxSyncThresholdHours) + " hours";
+    if (problem != nullptr)
+      *problem = "the threshold must be 1 to " + std::to_string(kMaxSyncThresholdHours) + " hours";
     return false;
   }
   return file_.WriteString(kSitePreferencesSection, kThresholdKey, std::to_string(hours), problem);

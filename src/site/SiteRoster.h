@@ -106,8 +106,7 @@ std::size_t SilentCount(const std::vector<SiteClock>& clocks);
 // Clocks whose last synchronisation (or never) is more than
 // `thresholdSeconds` before `now`; silent clocks count by what they last
 // reported.
-std::size_t NotSynchronisedCount(const std::vector<SiteClock>& clocks, std::int64_t thresholdSeconds,
-                                 std::int64_t now);
+std::size_t NotSynchronisedCount(const std::vector<SiteClock>& clocks, std::int64_t thresholdSeconds, std::int64_t now);
 
 // A synchronisation older than the threshold, or none at all.
 bool SyncTooOld(std::uint32_t lastSync, std::int64_t thresholdSeconds, std::int64_t now);

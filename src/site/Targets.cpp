@@ -91,8 +91,8 @@ std::variant<AddressSpan, std::string> ParseNetwork(std::string_view text, std::
   }
   const std::uint32_t mask = *length == 0 ? 0 : ~std::uint32_t{0} << (32 - *length);
   if ((*address & ~mask) != 0) {
-    return "\"" + std::string(text) + "\" is not a network address: did you mean " + FormatIpv4(*address & mask) +
-           "/" + std::string(bits) + "?";
+    return "\"" + std::string(text) + "\" is not a network address: did you mean " + FormatIpv4(*address & mask) + "/" +
+           std::string(bits) + "?";
   }
   AddressSpan span{.first = *address, .last = *address | ~mask};
   if (*length <= 30) {

@@ -1,8 +1,5 @@
 #include "siteview/SectionChooser.h"
 
-#include <array>
-#include <utility>
-
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -12,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <array>
+#include <utility>
 
 #include "platform/Ipv4.h"
 #include "siteview/SiteView.h"
@@ -73,7 +72,8 @@ SectionChooser::SectionChooser(const std::vector<const SiteClock*>& clocks, std:
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(browse, &QPushButton::clicked, this, &SectionChooser::Browse);
-  for (QRadioButton* radio : {fromClock_, fromFile_}) connect(radio, &QRadioButton::toggled, this, &SectionChooser::UpdateOk);
+  for (QRadioButton* radio : {fromClock_, fromFile_})
+    connect(radio, &QRadioButton::toggled, this, &SectionChooser::UpdateOk);
   connect(file_, &QLineEdit::textChanged, this, &SectionChooser::UpdateOk);
 
   (clocks.empty() ? fromFile_ : fromClock_)->setChecked(true);

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QDialog>
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-#include <QDialog>
 
 #include "settings/SettingsJson.h"
 #include "site/SiteRoster.h"

@@ -1,11 +1,10 @@
 #include "siteview/SiteColumns.h"
 
+#include <QHeaderView>
+#include <QTableView>
 #include <algorithm>
 #include <utility>
 #include <vector>
-
-#include <QHeaderView>
-#include <QTableView>
 
 #include "siteview/SiteTableModel.h"
 

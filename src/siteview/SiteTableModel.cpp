@@ -1,12 +1,11 @@
 #include "siteview/SiteTableModel.h"
 
+#include <QDateTime>
+#include <QStringList>
 #include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <string>
-
-#include <QDateTime>
-#include <QStringList>
 
 #include "platform/Ipv4.h"
 
@@ -169,9 +168,9 @@ void SiteTableModel::ClearResults() {
 }
 
 QString SiteTableModel::Summary() const {
-  std::string text = SummaryText(clocks_.size(), SilentCount(clocks_),
-                                 NotSynchronisedCount(clocks_, std::int64_t{thresholdHours_} * 3600, now_),
-                                 thresholdHours_);
+  std::string text =
+      SummaryText(clocks_.size(), SilentCount(clocks_),
+                  NotSynchronisedCount(clocks_, std::int64_t{thresholdHours_} * 3600, now_), thresholdHours_);
   if (leftOut_ > 0) text += " \u00B7 " + LeftOutText(leftOut_, maxClocks_);
   return QString::fromStdString(text);
 }

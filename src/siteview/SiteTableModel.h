@@ -5,15 +5,14 @@
 // synchronised for too long, and a proxy that sorts by each column's value
 // and filters on the text of every column.
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QList>
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "site/SiteRoster.h"
 

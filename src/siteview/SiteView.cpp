@@ -1,13 +1,5 @@
 #include "siteview/SiteView.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <ctime>
-#include <memory>
-#include <set>
-#include <variant>
-
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -23,6 +15,13 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <set>
+#include <variant>
 
 #include "platform/FileReplace.h"
 #include "platform/Ipv4.h"
@@ -439,7 +438,8 @@ void SiteView::Refresh() {
   if (!rangesText.empty()) {
     const auto parsed = ParseTargets(rangesText);
     if (const auto* bad = std::get_if<std::string>(&parsed)) return Refuse("Ranges: " + *bad);
-    if (std::get<Targets>(parsed).all) return Refuse("Ranges: \"all\" is the broadcast search, which every refresh runs");
+    if (std::get<Targets>(parsed).all)
+      return Refuse("Ranges: \"all\" is the broadcast search, which every refresh runs");
     sweep = std::get<Targets>(parsed).addresses;
   }
   std::string problem;
@@ -496,14 +496,16 @@ void SiteView::ApplySection(Section section, const SectionSource& source) {
     if (const auto problem = OwnAddressProblem(settings, source.file.string())) return Refuse(*problem);
   }
   const std::size_t count = rows.size();
-  PlanThenWrite(std::move(rows), std::vector<Json>(count, settings), QStringLiteral("Apply the %1 section").arg(Text(name)));
+  PlanThenWrite(std::move(rows), std::vector<Json>(count, settings),
+                QStringLiteral("Apply the %1 section").arg(Text(name)));
 }
 
 void SiteView::ApplyFromClock(Section section, std::uint32_t source, std::vector<std::size_t> rows) {
   auto fields = std::make_shared<std::optional<Json>>();
   const SiteContext context = Context();
   progress_->setRange(0, 0);
-  ShowStatus(QStringLiteral("Reading %1 from %2…").arg(Text(std::string(SectionName(section))), Text(FormatIpv4(source))));
+  ShowStatus(
+      QStringLiteral("Reading %1 from %2…").arg(Text(std::string(SectionName(section))), Text(FormatIpv4(source))));
   worker_->Start(
       [context, section, source, fields] {
         SectionWriter writer(context.link, context.codePage);
@@ -524,8 +526,9 @@ void SiteView::ApplyFromClock(Section section, std::uint32_t source, std::vector
         settings[std::string(SectionName(section))] = std::move(**fields);
         const std::size_t count = rows.size();
         const QString promise = section == Section::Basic
-                                    ? QStringLiteral("Each clock keeps its own addressing: its mode, address, mask, "
-                                                     "gateway and DNS server stay as they are.\n\n")
+                                    ? QStringLiteral(
+                                          "Each clock keeps its own addressing: its mode, address, mask, "
+                                          "gateway and DNS server stay as they are.\n\n")
                                     : QString();
         PlanThenWrite(std::move(rows), std::vector<Json>(count, settings),
                       QStringLiteral("Apply the %1 section").arg(Text(std::string(SectionName(section)))), false,
@@ -550,30 +553,31 @@ void SiteView::PlanThenWrite(std::vector<std::size_t> rows, std::vector<Json> se
   const SiteContext context = Context();
   progress_->setRange(0, 0);
   ShowStatus(QStringLiteral("%1: reading %2…").arg(verb, Clocks(rows.size())));
-  worker_->Start([context, targets, plans, progress = ResultProgress(rows)] { *plans = PlanSite(context, targets, progress); },
-                 [this, rows, shared, plans, verb, restore, promise] {
-                   if (worker_->Stopping()) {
-                     for (std::size_t row : rows) model_->SetResult(row, QString::fromLatin1(kNothingSent));
-                     return ShowStatus(QStringLiteral("Cancelled; nothing was written."));
-                   }
-                   std::vector<const SiteClock*> clocks;
-                   for (std::size_t row : rows) clocks.push_back(&model_->ClockAt(row));
-                   std::size_t changing = 0;
-                   const QString details = promise + PlanDetails(clocks, *plans, changing);
-                   if (changing == 0 || !AskConfirmation(verb, details)) {
-                     for (std::size_t i = 0; i < rows.size(); ++i) {
-                       const ClockPlan& plan = (*plans)[i];
-                       const QString result = !plan.Writable() ? Text(OutcomeLine(plan.outcome))
-                                              : changing == 0  ? QString::fromLatin1(kNoChange)
-                                                               : QString::fromLatin1(kNothingSent);
-                       model_->SetResult(rows[i], plan.Writable() ? WithNotSaved(result, plan) : result,
-                                         plan.Writable() ? Tone::None : Tone::Failed);
-                     }
-                     return ShowStatus(changing == 0 ? QStringLiteral("%1: nothing to change.").arg(verb)
-                                                     : QStringLiteral("%1: cancelled; nothing was written.").arg(verb));
-                   }
-                   WriteConfirmed(rows, shared, restore, *plans);
-                 });
+  worker_->Start(
+      [context, targets, plans, progress = ResultProgress(rows)] { *plans = PlanSite(context, targets, progress); },
+      [this, rows, shared, plans, verb, restore, promise] {
+        if (worker_->Stopping()) {
+          for (std::size_t row : rows) model_->SetResult(row, QString::fromLatin1(kNothingSent));
+          return ShowStatus(QStringLiteral("Cancelled; nothing was written."));
+        }
+        std::vector<const SiteClock*> clocks;
+        for (std::size_t row : rows) clocks.push_back(&model_->ClockAt(row));
+        std::size_t changing = 0;
+        const QString details = promise + PlanDetails(clocks, *plans, changing);
+        if (changing == 0 || !AskConfirmation(verb, details)) {
+          for (std::size_t i = 0; i < rows.size(); ++i) {
+            const ClockPlan& plan = (*plans)[i];
+            const QString result = !plan.Writable() ? Text(OutcomeLine(plan.outcome))
+                                   : changing == 0  ? QString::fromLatin1(kNoChange)
+                                                    : QString::fromLatin1(kNothingSent);
+            model_->SetResult(rows[i], plan.Writable() ? WithNotSaved(result, plan) : result,
+                              plan.Writable() ? Tone::None : Tone::Failed);
+          }
+          return ShowStatus(changing == 0 ? QStringLiteral("%1: nothing to change.").arg(verb)
+                                          : QStringLiteral("%1: cancelled; nothing was written.").arg(verb));
+        }
+        WriteConfirmed(rows, shared, restore, *plans);
+      });
 }
 
 WriteTarget SiteView::TargetOf(std::size_t row, const RowSettings& settings, std::size_t i, bool restore) const {
@@ -618,11 +622,10 @@ void SiteView::WriteConfirmed(const std::vector<std::size_t>& rows, const std::s
         });
       },
       [this, outcomes, shared, leftOut, unchanged] {
-        const auto ok = static_cast<std::size_t>(
-            std::ranges::count_if(*outcomes, [](const ClockOutcome& o) { return o.Ok(); }));
-        QString status = QStringLiteral("Written: %1 succeeded, %2 did not.")
-                             .arg(Clocks(ok))
-                             .arg(outcomes->size() - ok);
+        const auto ok =
+            static_cast<std::size_t>(std::ranges::count_if(*outcomes, [](const ClockOutcome& o) { return o.Ok(); }));
+        QString status =
+            QStringLiteral("Written: %1 succeeded, %2 did not.").arg(Clocks(ok)).arg(outcomes->size() - ok);
         if (leftOut > 0) status += QStringLiteral(" Left out: %1 that could not be read.").arg(Clocks(leftOut));
         if (unchanged > 0) status += QStringLiteral(" Unchanged: %1.").arg(Clocks(unchanged));
         ShowStatus(status);
@@ -652,9 +655,8 @@ void SiteView::UpgradeFirmware(const std::filesystem::path& firmware) {
   const SiteContext context = Context();
   progress_->setRange(0, 0);
   ShowStatus(QStringLiteral("Upgrading %1…").arg(Clocks(rows.size())));
-  worker_->Start([context, path, outcomes, ips = AddressesOf(rows), progress = ResultProgress(rows)] {
-    *outcomes = UpgradeSite(context, ips, path, progress);
-  },
+  worker_->Start([context, path, outcomes, ips = AddressesOf(rows),
+                  progress = ResultProgress(rows)] { *outcomes = UpgradeSite(context, ips, path, progress); },
                  [this, outcomes] {
                    const auto ok = std::ranges::count_if(*outcomes, [](const ClockOutcome& o) { return o.Ok(); });
                    ShowStatus(QStringLiteral("Upgraded: %1 succeeded, %2 did not.")
@@ -670,14 +672,14 @@ void SiteView::BackUp(const std::filesystem::path& file) {
   const SiteContext context = Context();
   progress_->setRange(0, 0);
   ShowStatus(QStringLiteral("Reading %1…").arg(Clocks(rows.size())));
-  worker_->Start([context, backup, ips = AddressesOf(rows), progress = ResultProgress(rows)] {
-    *backup = BackUpSite(context, ips, progress);
-  },
+  worker_->Start([context, backup, ips = AddressesOf(rows),
+                  progress = ResultProgress(rows)] { *backup = BackUpSite(context, ips, progress); },
                  [this, backup, rows, file] {
                    // A cut-short backup would pass for the whole site later.
                    if (worker_->Stopping()) {
                      for (std::size_t i = 0; i < rows.size(); ++i) {
-                       if (backup->outcomes[i].Ok()) model_->SetResult(rows[i], QStringLiteral("not saved: cancelled"), Tone::Failed);
+                       if (backup->outcomes[i].Ok())
+                         model_->SetResult(rows[i], QStringLiteral("not saved: cancelled"), Tone::Failed);
                      }
                      return ShowStatus(QStringLiteral("Back up cancelled; no file was written."));
                    }
@@ -685,15 +687,18 @@ void SiteView::BackUp(const std::filesystem::path& file) {
                    for (std::optional<Json>& clock : backup->clocks) {
                      if (clock) clocks.push_back(std::move(*clock));
                    }
-                   const std::string text = SiteDocument(std::move(clocks)).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+                   const std::string text =
+                       SiteDocument(std::move(clocks)).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
                    if (!WriteWhole(file, text)) {
                      // A clock read but not on disk was not saved.
                      for (std::size_t i = 0; i < rows.size(); ++i) {
-                       if (backup->outcomes[i].Ok()) model_->SetResult(rows[i], QStringLiteral("not saved"), Tone::Failed);
+                       if (backup->outcomes[i].Ok())
+                         model_->SetResult(rows[i], QStringLiteral("not saved"), Tone::Failed);
                      }
                      return Refuse(file.string() + ": cannot be written; nothing was saved");
                    }
-                   const auto saved = std::ranges::count_if(backup->outcomes, [](const ClockOutcome& o) { return o.Ok(); });
+                   const auto saved =
+                       std::ranges::count_if(backup->outcomes, [](const ClockOutcome& o) { return o.Ok(); });
                    ShowStatus(QStringLiteral("Saved %1 of %2 to %3.")
                                   .arg(Clocks(static_cast<std::size_t>(saved)))
                                   .arg(rows.size())
@@ -736,7 +741,8 @@ void SiteView::Restore(const std::filesystem::path& file) {
     settings.push_back(*saved);
   }
   if (inFile == 0) return Refuse(file.string() + ": holds none of the selected clocks; nothing was sent");
-  if (found.empty()) return ShowStatus(QStringLiteral("Restore: none of the selected clocks can be restored; nothing was sent."));
+  if (found.empty())
+    return ShowStatus(QStringLiteral("Restore: none of the selected clocks can be restored; nothing was sent."));
   PlanThenWrite(std::move(found), std::move(settings), QStringLiteral("Restore"), true);
 }
 
@@ -745,8 +751,8 @@ bool SiteView::ExportCsv(const std::filesystem::path& file) {
     Refuse(file.string() + ": cannot be written");
     return false;
   }
-  ShowStatus(QStringLiteral("Exported %1 to %2.").arg(Clocks(static_cast<std::size_t>(proxy_->rowCount())),
-                                                       Text(file.string())));
+  ShowStatus(QStringLiteral("Exported %1 to %2.")
+                 .arg(Clocks(static_cast<std::size_t>(proxy_->rowCount())), Text(file.string())));
   return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDialog>
+#include <QString>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,16 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <QDialog>
-#include <QString>
-
 #include "clocks/ClockNames.h"
 #include "link/ClockLink.h"
 #include "platform/CodePage.h"
 #include "platform/Notifier.h"
 #include "settings/SettingsJson.h"
-#include "site/SitePreferences.h"
 #include "site/SiteOperations.h"
+#include "site/SitePreferences.h"
 #include "site/SiteRoster.h"
 #include "siteview/SiteHost.h"
 #include "siteview/SiteTableModel.h"
@@ -109,8 +108,7 @@ class SiteView : public QDialog {
   // From the worker threads: what the window is to show. Gathered and
   // shown a batch per turn of the event loop, so that a thousand clocks
   // answering at once cost the window one turn, not a thousand.
-  void QueueResult(std::size_t row, QString text,
-                   SiteTableModel::ResultTone tone = SiteTableModel::ResultTone::None);
+  void QueueResult(std::size_t row, QString text, SiteTableModel::ResultTone tone = SiteTableModel::ResultTone::None);
   void QueueStatus(QString text);
   void QueueProgress(int value);
   void PostFlush();

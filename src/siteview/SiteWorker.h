@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QObject>
 #include <functional>
 #include <stop_token>
 #include <thread>
-
-#include <QObject>
 
 namespace marindo {
 

@@ -50,8 +50,7 @@ std::optional<std::size_t> ReadFileBlock(TftpFileSource& file, std::uint64_t blo
 // The block number that an upload answer acknowledges. The write request
 // offers options, so an option acknowledgement answers it in place of the
 // acknowledgement of block 0.
-std::optional<std::uint16_t> AcknowledgedNumber(std::span<const std::uint8_t> packet,
-                                                TftpClient::PacketKind kind) {
+std::optional<std::uint16_t> AcknowledgedNumber(std::span<const std::uint8_t> packet, TftpClient::PacketKind kind) {
   if (tftp::HasOpcode(packet, Opcode::Ack)) return tftp::ReadBlock(packet);
   if (kind == TftpClient::PacketKind::Request && tftp::HasOpcode(packet, Opcode::OptionAck)) return 0;
   return std::nullopt;
@@ -77,7 +76,7 @@ std::string LocalLogPath(std::string_view folder, std::uint32_t clockIp, std::st
 
 struct TftpClient::DownloadState {
   std::uint32_t clockIp = 0;
-  bool acknowledged = false;  // the last datagram was answered: a new wait begins
+  bool acknowledged = false;                // the last datagram was answered: a new wait begins
   std::optional<std::uint16_t> dataPort;    // fixed by the first data block
   std::optional<std::uint16_t> lastStored;  // block number
   std::uint16_t expected = 1;
@@ -218,8 +217,8 @@ DownloadOutcome TftpClient::ReceiveFile(TftpSocket& socket, TftpFileSink& file, 
 std::optional<DownloadOutcome> TftpClient::TakeDatagram(TftpSocket& socket, TftpFileSink& file,
                                                         std::span<const std::uint8_t> packet,
                                                         const TftpDatagram& datagram, DownloadState& state) {
-  const bool fromTransferPeer = datagram.sourceIp == state.clockIp &&
-                                (!state.dataPort || datagram.sourcePort == *state.dataPort);
+  const bool fromTransferPeer =
+      datagram.sourceIp == state.clockIp && (!state.dataPort || datagram.sourcePort == *state.dataPort);
   if (!fromTransferPeer) {
     TraceReceived(packet, datagram, TftpFate::NotFromPeer);
     return std::nullopt;

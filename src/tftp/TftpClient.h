@@ -67,8 +67,8 @@ class TftpClient {
   // not sent yet is ignored. The acknowledged block number plus 1 (1 to
   // 65536), or -1 when every send went unanswered. A request resets the
   // server port; the clock's first answer to it sets the port of the transfer.
-  int SendWithAck(TftpSocket& socket, PacketKind kind, std::span<const std::uint8_t> bytes,
-                  std::uint64_t block, std::uint32_t clockIp);
+  int SendWithAck(TftpSocket& socket, PacketKind kind, std::span<const std::uint8_t> bytes, std::uint64_t block,
+                  std::uint32_t clockIp);
 
   // Writes the file at `path` to the clock under the last part of its path.
   // 0 when the last block was acknowledged, -1 on any failure.
@@ -94,12 +94,12 @@ class TftpClient {
   // One datagram before `deadline`, painting meanwhile; nothing once it passed.
   std::optional<TftpDatagram> ReceiveBefore(TftpSocket& socket, std::span<std::uint8_t> buffer, Deadline deadline);
   bool CountsAsAnswer(const TftpDatagram& datagram, PacketKind kind, std::uint32_t clockIp) const;
-  int SendFileBlocks(TftpSocket& socket, TftpFileSource& file, std::uint64_t firstBlock,
-                     std::uint32_t clockIp, UploadProgress& progress);
+  int SendFileBlocks(TftpSocket& socket, TftpFileSource& file, std::uint64_t firstBlock, std::uint32_t clockIp,
+                     UploadProgress& progress);
   DownloadOutcome ReceiveFile(TftpSocket& socket, TftpFileSink& file, std::uint32_t clockIp);
   std::optional<DownloadOutcome> TakeDatagram(TftpSocket& socket, TftpFileSink& file,
-                                              std::span<const std::uint8_t> packet,
-                                              const TftpDatagram& datagram, DownloadState& state);
+                                              std::span<const std::uint8_t> packet, const TftpDatagram& datagram,
+                                              DownloadState& state);
 
   void TraceSent(std::span<const std::uint8_t> packet, std::uint32_t ip, std::uint16_t port, int send, int sends);
   void TraceReceived(std::span<const std::uint8_t> packet, const TftpDatagram& datagram, TftpFate fate);

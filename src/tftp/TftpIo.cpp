@@ -23,14 +23,13 @@ class UdpTftpSocket : public TftpSocket {
     return socket_.SendTo(bytes, ip, port);
   }
 
-  std::optional<TftpDatagram> Receive(std::span<std::uint8_t> buffer,
-                                      std::chrono::microseconds wait) override {
+  std::optional<TftpDatagram> Receive(std::span<std::uint8_t> buffer, std::chrono::microseconds wait) override {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // A readable socket can still come up empty (a datagram dropped for a bad
     // checksum), so keep waiting for what is left of the wait.
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() < 0 || !socket_.WaitReadable(left)) return std::nullopt;
       if (const auto got = socket_.ReceiveFrom(buffer)) {
         return TftpDatagram{got->size, got->truncated, got->senderIp, got->senderPort};

@@ -16,8 +16,8 @@ namespace marindo {
 
 // One received datagram; its bytes are in the buffer given to Receive.
 struct TftpDatagram {
-  std::size_t size = 0;     // bytes of the datagram as sent
-  bool truncated = false;   // it did not fit the buffer, which holds its first bytes
+  std::size_t size = 0;    // bytes of the datagram as sent
+  bool truncated = false;  // it did not fit the buffer, which holds its first bytes
   std::uint32_t sourceIp = 0;
   std::uint16_t sourcePort = 0;
 };
@@ -30,8 +30,7 @@ class TftpSocket {
   virtual bool SendTo(std::span<const std::uint8_t> bytes, std::uint32_t ip, std::uint16_t port) = 0;
   // Waits at most `wait` for one datagram and reads it into `buffer`;
   // nothing when the wait passes.
-  virtual std::optional<TftpDatagram> Receive(std::span<std::uint8_t> buffer,
-                                              std::chrono::microseconds wait) = 0;
+  virtual std::optional<TftpDatagram> Receive(std::span<std::uint8_t> buffer, std::chrono::microseconds wait) = 0;
 };
 
 // A firmware file being uploaded.

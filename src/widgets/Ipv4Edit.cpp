@@ -1,13 +1,12 @@
 #include "widgets/Ipv4Edit.h"
 
-#include <algorithm>
-
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <algorithm>
 
 namespace marindo {
 namespace {
@@ -33,8 +32,7 @@ Ipv4Edit::Ipv4Edit(QWidget* parent) : QFrame(parent) {
     }
     octets_[static_cast<std::size_t>(i)] = MakeOctet();
     layout->addWidget(octets_[static_cast<std::size_t>(i)]);
-    connect(octets_[static_cast<std::size_t>(i)], &QLineEdit::textEdited, this,
-            [this, i] { OnOctetTextEdited(i); });
+    connect(octets_[static_cast<std::size_t>(i)], &QLineEdit::textEdited, this, [this, i] { OnOctetTextEdited(i); });
     connect(octets_[static_cast<std::size_t>(i)], &QLineEdit::editingFinished, this,
             [this, i] { ClampOctet(octets_[static_cast<std::size_t>(i)]); });
   }

@@ -54,8 +54,6 @@ void SelectPosition(QComboBox* list, unsigned number) {
   list->setCurrentIndex(offered ? static_cast<int>(number) - 1 : -1);
 }
 
-std::uint8_t SelectedPosition(const QComboBox* list) {
-  return static_cast<std::uint8_t>(list->currentIndex() + 1);
-}
+std::uint8_t SelectedPosition(const QComboBox* list) { return static_cast<std::uint8_t>(list->currentIndex() + 1); }
 
 }  // namespace marindo

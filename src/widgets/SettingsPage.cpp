@@ -1,10 +1,9 @@
 #include "widgets/SettingsPage.h"
 
+#include <QKeyEvent>
 #include <string>
 #include <utility>
 #include <variant>
-
-#include <QKeyEvent>
 
 #include "widgets/PageControls.h"
 

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QWidget>
 #include <optional>
 #include <string_view>
-
-#include <QWidget>
 
 #include "link/ClockFrame.h"
 #include "platform/Notifier.h"

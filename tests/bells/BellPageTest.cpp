@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <string>
-#include <vector>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -15,6 +11,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <array>
+#include <string>
+#include <vector>
 
 #include "RecordFakes.h"
 #include "bells/Bell.h"
@@ -44,9 +43,7 @@ struct RowView {
   QComboBox* duration;
 };
 
-std::string Text(const QComboBox* list) {
-  return list->currentIndex() < 0 ? "_" : list->currentText().toStdString();
-}
+std::string Text(const QComboBox* list) { return list->currentIndex() < 0 ? "_" : list->currentText().toStdString(); }
 
 class BellPageTest : public ::testing::Test {
  protected:
@@ -75,9 +72,12 @@ class BellPageTest : public ::testing::Test {
   RowView RowOf(int bell) {
     BellPage& page = PageOf(bell);
     const int row = (bell - 1) % BellPage::kRows + 1;
-    RowView view{Find<QCheckBox>(page, "enable", row), Find<QComboBox>(page, "hour", row),
-                 Find<QComboBox>(page, "minute", row),  Find<QComboBox>(page, "second", row),
-                 {},                                    Find<QComboBox>(page, "duration", row)};
+    RowView view{Find<QCheckBox>(page, "enable", row),
+                 Find<QComboBox>(page, "hour", row),
+                 Find<QComboBox>(page, "minute", row),
+                 Find<QComboBox>(page, "second", row),
+                 {},
+                 Find<QComboBox>(page, "duration", row)};
     for (std::size_t day = 0; day < kDays.size(); ++day) {
       view.days[day] = Find<QCheckBox>(page, QString::fromLatin1(kDays[day]).toLower().toLatin1().constData(), row);
     }
@@ -188,7 +188,7 @@ TEST_F(BellPageTest, ClockBellsShowInTheirRowsOnTheirSubPages) {
   SetBell(2, {1, 0, 0, 0, 0x02, 10});
   SetBell(12, {11, 0, 0, 0, 0x02, 10});
   SetBell(24, {0x55, 23, 59, 59, 0xC0, 15});  // the index byte is not the row's
-  SetBell(5, {4, 24, 61, 59, 0x81, 2});        // outside every list
+  SetBell(5, {4, 24, 61, 59, 0x81, 2});       // outside every list
   for (int page = 0; page < 3; ++page) bell_.Page(page).ClearBellRows();
   bell_.ShowClockBells(kClock);
 
@@ -296,8 +296,8 @@ TEST_F(BellPageTest, RefusedBellLeavesEarlierBellsWrittenAndLaterOnesAsTheyWere)
   EXPECT_FALSE(bell_.BuildBellWrite());
   EXPECT_EQ(notifier_.messages, Messages{"Please set duration for bell 15"});
   for (int bell = 1; bell <= 14; ++bell) {
-    const BellEntry expected = bell == 3 ? BellEntry{2, 6, 45, 0, 0x82, 4}
-                                         : BellEntry{static_cast<std::uint8_t>(bell - 1), 0, 0, 0, 0, 0};
+    const BellEntry expected =
+        bell == 3 ? BellEntry{2, 6, 45, 0, 0x82, 4} : BellEntry{static_cast<std::uint8_t>(bell - 1), 0, 0, 0, 0, 0};
     EXPECT_EQ(StoredBell(bell), expected) << bell;
   }
   EXPECT_EQ(StoredBell(15), (BellEntry{14, 0, 0, 0, 0x01, 0}));
@@ -368,8 +368,8 @@ TEST_F(BellPageTest, InnerTabSwitchesKeepEdits) {
 }
 
 TEST_F(BellPageTest, ValuesOutsideTheListsComeBackAsNoneOnTheNextWrite) {
-  SetBell(8, {7, 24, 15, 0, 0x81, 5});   // hour 24
-  SetBell(9, {8, 10, 15, 0, 0x81, 2});   // duration 2
+  SetBell(8, {7, 24, 15, 0, 0x81, 5});  // hour 24
+  SetBell(9, {8, 10, 15, 0, 0x81, 2});  // duration 2
   bell_.ShowClockBells(kClock);
   EXPECT_EQ(Shown(8), "on _:15:0 Sun 5");
   EXPECT_EQ(Shown(9), "on 10:15:0 Sun _");

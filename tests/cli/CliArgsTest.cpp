@@ -1,10 +1,10 @@
-#include "cli/CliArgs.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/CliArgs.h"
 
 namespace marindo {
 namespace {
@@ -67,8 +67,10 @@ TEST(CliArgsTest, RefusesMalformedCommandLines) {
       {{"serve", "--max-clocks", "0"}, "--max-clocks takes a whole number from 1 to 100000"},
       {{"serve", "--listen"}, "--listen needs a value"},
       {{"serve", "--config", "a", "--config", "b"}, "--config is given twice"},
-      {{"search", "--listen", "127.0.0.1:9477"}, "--listen, --interval, --forget-after, --max-clocks and --config belong to serve"},
-      {{"backup", "all", "--interval", "5"}, "--listen, --interval, --forget-after, --max-clocks and --config belong to serve"},
+      {{"search", "--listen", "127.0.0.1:9477"},
+       "--listen, --interval, --forget-after, --max-clocks and --config belong to serve"},
+      {{"backup", "all", "--interval", "5"},
+       "--listen, --interval, --forget-after, --max-clocks and --config belong to serve"},
       {{"serve", "--password-file", "pw"}, "serve reads no password: leave out --password-file"},
   };
   for (const Case& c : cases) {
@@ -95,7 +97,13 @@ TEST(CliArgsTest, ReadsEachWordAsOptionValueOrOperand) {
   const Case cases[] = {
       {{"--rate=500", "search", "10.0.0.0/24"}, "search", {"10.0.0.0/24"}, {}, {}, false, 64, 500},
       {{"search", "--unicast=10.0.0.1", "--json"}, "search", {}, {}, "10.0.0.1", true, 64, 10000},
-      {{"backup", "all", "--parallel", "8", "--password-file=/tmp/pw"}, "backup", {"all"}, "/tmp/pw", {}, false, 8,
+      {{"backup", "all", "--parallel", "8", "--password-file=/tmp/pw"},
+       "backup",
+       {"all"},
+       "/tmp/pw",
+       {},
+       false,
+       8,
        10000},
       // A value option takes the next word, whatever it looks like.
       {{"--password-file", "--json", "backup", "all"}, "backup", {"all"}, "--json", {}, false, 64, 10000},
@@ -104,7 +112,13 @@ TEST(CliArgsTest, ReadsEachWordAsOptionValueOrOperand) {
       {{"--", "show", "all", "--json"}, "show", {"all", "--json"}, {}, {}, false, 64, 10000},
       {{"show", "--", "-", "--"}, "show", {"-", "--"}, {}, {}, false, 64, 10000},
       // Given again, the last number counts; flags may come twice.
-      {{"--parallel", "5", "--json", "backup", "all", "--parallel", "7", "--json"}, "backup", {"all"}, {}, {}, true, 7,
+      {{"--parallel", "5", "--json", "backup", "all", "--parallel", "7", "--json"},
+       "backup",
+       {"all"},
+       {},
+       {},
+       true,
+       7,
        10000},
       // Brackets, commas and empty words are operands as they stand.
       {{"show", "[10.0.0.1,10.0.0.2]", ""}, "show", {"[10.0.0.1,10.0.0.2]", ""}, {}, {}, false, 64, 10000},
@@ -188,9 +202,8 @@ TEST(CliArgsTest, ServeOptionsAreKeptOnlyWhenGiven) {
   EXPECT_TRUE(none.operands.empty());
   EXPECT_FALSE(none.listen || none.config || none.interval || none.forgetAfter);
 
-  const auto given = Parse({"serve", "10.20.0.0/22", "--listen=0.0.0.0:9100", "--interval", "30",
-                            "--forget-after", "600", "--config", "/etc/marindo/exporter.conf", "--rate", "500",
-                            "--max-clocks", "2000"});
+  const auto given = Parse({"serve", "10.20.0.0/22", "--listen=0.0.0.0:9100", "--interval", "30", "--forget-after",
+                            "600", "--config", "/etc/marindo/exporter.conf", "--rate", "500", "--max-clocks", "2000"});
   ASSERT_TRUE(std::holds_alternative<CliArgs>(given)) << std::get<std::string>(given);
   const CliArgs& args = std::get<CliArgs>(given);
   EXPECT_EQ(args.operands, std::vector<std::string>{"10.20.0.0/22"});

@@ -6,15 +6,12 @@
 // line refuses to write back is one the page would not write back as the
 // clock holds it either.
 
-#include "settings/SettingsJson.h"
-
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
-
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,13 +21,14 @@
 #include <variant>
 #include <vector>
 
-#include "bells/Bell.h"
 #include "LinkFakes.h"
 #include "RecordFakes.h"
+#include "bells/Bell.h"
 #include "link/ReplyDecoders.h"
 #include "pages/Basic.h"
 #include "pages/Other.h"
 #include "pages/Server.h"
+#include "settings/SettingsJson.h"
 #include "widgets/Ipv4Edit.h"
 
 namespace marindo {
@@ -279,7 +277,7 @@ ClockRecord BaseRecord() {
   for (int bell = 1; bell <= kBellCount; ++bell) {
     SetBell(r, bell, {static_cast<std::uint8_t>(bell - 1), 0, 0, 0, 0, 0});
   }
-  SetBell(r, 1, {0, 7, 30, 0, 0xBE, 5});  // enabled, Mon-Fri
+  SetBell(r, 1, {0, 7, 30, 0, 0xBE, 5});   // enabled, Mon-Fri
   SetBell(r, 2, {1, 12, 0, 0, 0x01, 10});  // Sunday, not enabled
   SetBell(r, 4, {3, 8, 0, 0, 0x82, 5});
   SetBell(r, 12, {11, 9, 0, 0, 0x02, 10});
@@ -297,8 +295,7 @@ ClockRecord RecordOf(Edit edit) {
 }
 
 // The command line's frame, or its refusal.
-std::variant<Bytes, std::string> CliFrame(const ClockRecord& record, Section section, const Json& fields,
-                                          CodePage cp) {
+std::variant<Bytes, std::string> CliFrame(const ClockRecord& record, Section section, const Json& fields, CodePage cp) {
   const auto built = BuildSectionFrame(record, section, fields, cp);
   if (const auto* refusal = std::get_if<std::string>(&built)) return *refusal;
   return BytesOf(std::get<ClockFrame>(built));
@@ -360,13 +357,21 @@ const RecordCase kRecords[] = {
     {"UTC -9, not UTC -9:30", CodePage::Cp1252, [](ClockRecord& r) { SetZone(r, true, 9, 0); }},
     // Basic: daylight saving.
     {"DST off: same month and week, hours left over", CodePage::Cp1252,
-     [](ClockRecord& r) { SetDst(r, {3, 6, 7, 2}, {3, 6, 7, 3}); }},
+     [](ClockRecord& r) {
+       SetDst(r, {3, 6, 7, 2}, {3, 6, 7, 3});
+     }},
     {"DST off: no month at either end", CodePage::Cp1252,
-     [](ClockRecord& r) { SetDst(r, {0, 2, 3, 4}, {0, 5, 1, 9}); }},
+     [](ClockRecord& r) {
+       SetDst(r, {0, 2, 3, 4}, {0, 5, 1, 9});
+     }},
     {"DST within one month, First to Second week, hours 0 and 23", CodePage::Cp1252,
-     [](ClockRecord& r) { SetDst(r, {3, 1, 1, 0}, {3, 2, 7, 23}); }},
+     [](ClockRecord& r) {
+       SetDst(r, {3, 1, 1, 0}, {3, 2, 7, 23});
+     }},
     {"DST southern, October to April, Fifth week", CodePage::Cp1252,
-     [](ClockRecord& r) { SetDst(r, {10, 1, 7, 2}, {4, 5, 7, 3}); }},
+     [](ClockRecord& r) {
+       SetDst(r, {10, 1, 7, 2}, {4, 5, 7, 3});
+     }},
     // Basic: energy saving.
     {"energy saving off: equal hours, display close set", CodePage::Cp1252,
      [](ClockRecord& r) { SetEnergy(r, 7, 7, true); }},
@@ -374,8 +379,7 @@ const RecordCase kRecords[] = {
     {"energy saving dims from 0 to 23", CodePage::Cp1252, [](ClockRecord& r) { SetEnergy(r, 0, 23, false); }},
     {"energy saving closes from 23 to 0", CodePage::Cp1252, [](ClockRecord& r) { SetEnergy(r, 23, 0, true); }},
     // Basic: addressing.
-    {"dynamic addressing with the last static address kept", CodePage::Cp1252,
-     [](ClockRecord& r) { r.dynamicIp = 1; }},
+    {"dynamic addressing with the last static address kept", CodePage::Cp1252, [](ClockRecord& r) { r.dynamicIp = 1; }},
     {"dynamic addressing without any address", CodePage::Cp1252,
      [](ClockRecord& r) {
        r.dynamicIp = 1;
@@ -394,23 +398,18 @@ const RecordCase kRecords[] = {
        SetServers(r, {"192.168.1.1", "10.213.0.1", "255.255.255.255", "0.0.0.0", "1.2.3.4"});
      }},
     {"NTP as names of 30 bytes", CodePage::Cp1252,
-     [](ClockRecord& r) {
-       SetNames(r, 1, "time-a.long-domain-name.example", "time-b.long-domain-name.exampl");
-     }},
+     [](ClockRecord& r) { SetNames(r, 1, "time-a.long-domain-name.example", "time-b.long-domain-name.exampl"); }},
     {"NTP as names of 30 bytes in code page 936", CodePage::Cp936,
      [](ClockRecord& r) { SetNames(r, 1, Repeated(Middle936(), 15), "ntp." + Middle936() + ".cn"); }},
     {"NTP as one name, mode byte 2", CodePage::Cp1252, [](ClockRecord& r) { SetNames(r, 2, "pool.ntp.org", ""); }},
     // Display.
     {"sensor in Fahrenheit, time only", CodePage::Cp1252, [](ClockRecord& r) { SetHumiture(r, 2, 60, 1, 7, 0); }},
     {"sensor in Celsius, both durations 0", CodePage::Cp1252, [](ClockRecord& r) { SetHumiture(r, 1, 33, 0, 0, 0); }},
-    {"sensor alternating 0 and 15 seconds", CodePage::Cp1252,
-     [](ClockRecord& r) { SetHumiture(r, 1, 33, 0, 0, 15); }},
-    {"sensor alternating 15 and 1 seconds", CodePage::Cp1252,
-     [](ClockRecord& r) { SetHumiture(r, 2, 99, 9, 15, 1); }},
+    {"sensor alternating 0 and 15 seconds", CodePage::Cp1252, [](ClockRecord& r) { SetHumiture(r, 1, 33, 0, 0, 15); }},
+    {"sensor alternating 15 and 1 seconds", CodePage::Cp1252, [](ClockRecord& r) { SetHumiture(r, 2, 99, 9, 15, 1); }},
     {"no sensor: unit 0 with durations left over", CodePage::Cp1252,
      [](ClockRecord& r) { SetHumiture(r, 0, 45, 6, 5, 3); }},
-    {"no sensor: humidity 0.0 % in Celsius", CodePage::Cp1252,
-     [](ClockRecord& r) { SetHumiture(r, 1, 0, 0, 5, 3); }},
+    {"no sensor: humidity 0.0 % in Celsius", CodePage::Cp1252, [](ClockRecord& r) { SetHumiture(r, 1, 0, 0, 5, 3); }},
     {"radio on with id 59", CodePage::Cp1252, [](ClockRecord& r) { r.radio = 0x80 | 59; }},
     {"radio off with id 0", CodePage::Cp1252, [](ClockRecord& r) { r.radio = 0; }},
     {"radio off with id 33", CodePage::Cp1252, [](ClockRecord& r) { r.radio = 33; }},
@@ -446,9 +445,13 @@ const RecordCase kRecords[] = {
     // lists left empty as 0; shown again, those lists are empty again and the
     // zeros go back as they are.
     {"DST with no start month, as the page writes a partly chosen rule", CodePage::Cp1252,
-     [](ClockRecord& r) { SetDst(r, {0, 6, 7, 2}, {10, 6, 7, 3}); }},
+     [](ClockRecord& r) {
+       SetDst(r, {0, 6, 7, 2}, {10, 6, 7, 3});
+     }},
     {"DST with no end weekday, as the page writes a partly chosen rule", CodePage::Cp1252,
-     [](ClockRecord& r) { SetDst(r, {3, 6, 7, 2}, {10, 6, 0, 3}); }},
+     [](ClockRecord& r) {
+       SetDst(r, {3, 6, 7, 2}, {10, 6, 0, 3});
+     }},
     // Bells.
     {"no bells", CodePage::Cp1252, [](ClockRecord& r) { r.bells.fill(0); }},
     {"bells with days, durations and stale index bytes", CodePage::Cp1252,
@@ -540,10 +543,9 @@ Bytes Held(const ClockRecord& r, Section section) {
   };
   switch (section) {
     case Section::Basic:
-      held = {r.zoneNegative, r.zoneHours,     r.zoneMinuteCode,  r.hour24,          r.dynamicIp,
-              r.brightness,   r.dstStartMonth, r.dstStartWeek,    r.dstStartWeekday, r.dstStartHour,
-              r.dstEndMonth,  r.dstEndWeek,    r.dstEndWeekday,   r.dstEndHour,      r.energyFrom,
-              r.energyTo,     r.energyClose};
+      held = {r.zoneNegative,  r.zoneHours,    r.zoneMinuteCode,  r.hour24,       r.dynamicIp,   r.brightness,
+              r.dstStartMonth, r.dstStartWeek, r.dstStartWeekday, r.dstStartHour, r.dstEndMonth, r.dstEndWeek,
+              r.dstEndWeekday, r.dstEndHour,   r.energyFrom,      r.energyTo,     r.energyClose};
       addAddresses({r.ipAddress, r.subnetMask, r.gateway, r.dnsServer});
       break;
     case Section::Ntp:
@@ -586,24 +588,30 @@ struct RefusedCase {
 
 const RefusedCase kRefused[] = {
     // Basic.
-    {"brightness Auto", CodePage::Cp1252, Section::Basic, [](ClockRecord& r) { r.brightness = 5; },
-     "basic.brightness"},
-    {"brightness 7", CodePage::Cp1252, Section::Basic, [](ClockRecord& r) { r.brightness = 7; },
-     "basic.brightness"},
-    {"zone UTC +15", CodePage::Cp1252, Section::Basic, [](ClockRecord& r) { SetZone(r, false, 15, 0); },
-     "basic.zone"},
+    {"brightness Auto", CodePage::Cp1252, Section::Basic, [](ClockRecord& r) { r.brightness = 5; }, "basic.brightness"},
+    {"brightness 7", CodePage::Cp1252, Section::Basic, [](ClockRecord& r) { r.brightness = 7; }, "basic.brightness"},
+    {"zone UTC +15", CodePage::Cp1252, Section::Basic, [](ClockRecord& r) { SetZone(r, false, 15, 0); }, "basic.zone"},
     {"zone with minutes code 3", CodePage::Cp1252, Section::Basic, [](ClockRecord& r) { SetZone(r, false, 5, 3); },
      "basic.zone"},
     {"DST start in week 7", CodePage::Cp1252, Section::Basic,
-     [](ClockRecord& r) { SetDst(r, {3, 7, 7, 2}, {10, 6, 7, 3}); }, "basic.dst.start.week"},
+     [](ClockRecord& r) {
+       SetDst(r, {3, 7, 7, 2}, {10, 6, 7, 3});
+     },
+     "basic.dst.start.week"},
     {"DST end in month 13", CodePage::Cp1252, Section::Basic,
-     [](ClockRecord& r) { SetDst(r, {3, 6, 7, 2}, {13, 6, 7, 3}); }, "basic.dst.end.month"},
+     [](ClockRecord& r) {
+       SetDst(r, {3, 6, 7, 2}, {13, 6, 7, 3});
+     },
+     "basic.dst.end.month"},
     {"DST start at hour 24", CodePage::Cp1252, Section::Basic,
-     [](ClockRecord& r) { SetDst(r, {3, 6, 7, 24}, {10, 6, 7, 3}); }, "basic.dst.start.hour"},
+     [](ClockRecord& r) {
+       SetDst(r, {3, 6, 7, 24}, {10, 6, 7, 3});
+     },
+     "basic.dst.start.hour"},
     {"energy saving to hour 30", CodePage::Cp1252, Section::Basic, [](ClockRecord& r) { SetEnergy(r, 5, 30, false); },
      "basic.energySaving.to"},
-    {"energy saving from hour 24", CodePage::Cp1252, Section::Basic,
-     [](ClockRecord& r) { SetEnergy(r, 24, 6, true); }, "basic.energySaving.from"},
+    {"energy saving from hour 24", CodePage::Cp1252, Section::Basic, [](ClockRecord& r) { SetEnergy(r, 24, 6, true); },
+     "basic.energySaving.from"},
     {"static address 0.0.0.0", CodePage::Cp1252, Section::Basic, [](ClockRecord& r) { r.ipAddress = 0; },
      "basic.ipAddress"},
     {"static address 255.255.255.255", CodePage::Cp1252, Section::Basic,
@@ -616,9 +624,15 @@ const RefusedCase kRefused[] = {
      "ntp.names[1]"},
     // Display.
     {"count-down start minute 60", CodePage::Cp1252, Section::Display,
-     [](ClockRecord& r) { r.countdownStart = {8, 60, 0}; }, "display.countdownStart.minute"},
+     [](ClockRecord& r) {
+       r.countdownStart = {8, 60, 0};
+     },
+     "display.countdownStart.minute"},
     {"count-down duration of 10 hours", CodePage::Cp1252, Section::Display,
-     [](ClockRecord& r) { r.countdownDuration = {10, 0, 0}; }, "display.countdownDuration.hours"},
+     [](ClockRecord& r) {
+       r.countdownDuration = {10, 0, 0};
+     },
+     "display.countdownDuration.hours"},
     {"sensor in unit 3", CodePage::Cp1252, Section::Display, [](ClockRecord& r) { SetHumiture(r, 3, 45, 6, 5, 3); },
      "display.unit"},
     {"radio id 100", CodePage::Cp1252, Section::Display, [](ClockRecord& r) { r.radio = 0x80 | 100; },
@@ -633,16 +647,34 @@ const RefusedCase kRefused[] = {
     {"text of 20 double-byte characters on a short-text clock", CodePage::Cp936, Section::Text,
      [](ClockRecord& r) { SetText(r, 1, 0x00, Repeated(Middle936(), 20), 40); }, "text.text"},
     {"text with a byte code page 1252 has no character for", CodePage::Cp1252, Section::Text,
-     [](ClockRecord& r) { SetText(r, 1, 0x00, "A\x8D" "B", 32); }, "text.text"},
+     [](ClockRecord& r) {
+       SetText(r, 1, 0x00,
+               "A\x8D"
+               "B",
+               32);
+     },
+     "text.text"},
     // Bells.
-    {"bell at hour 24", CodePage::Cp1252, Section::Bells, [](ClockRecord& r) { SetBell(r, 5, {4, 24, 0, 0, 0x81, 5}); },
+    {"bell at hour 24", CodePage::Cp1252, Section::Bells,
+     [](ClockRecord& r) {
+       SetBell(r, 5, {4, 24, 0, 0, 0x81, 5});
+     },
      "bells: bell 5 time"},
     {"enabled bell of 2 seconds", CodePage::Cp1252, Section::Bells,
-     [](ClockRecord& r) { SetBell(r, 9, {8, 10, 15, 0, 0x81, 2}); }, "bells: bell 9 duration"},
+     [](ClockRecord& r) {
+       SetBell(r, 9, {8, 10, 15, 0, 0x81, 2});
+     },
+     "bells: bell 9 duration"},
     {"bell of 1 second without days", CodePage::Cp1252, Section::Bells,
-     [](ClockRecord& r) { SetBell(r, 10, {9, 10, 15, 0, 0x00, 1}); }, "bells: bell 10 duration"},
+     [](ClockRecord& r) {
+       SetBell(r, 10, {9, 10, 15, 0, 0x00, 1});
+     },
+     "bells: bell 10 duration"},
     {"enabled bell without a duration", CodePage::Cp1252, Section::Bells,
-     [](ClockRecord& r) { SetBell(r, 7, {6, 7, 0, 0, 0x82, 0}); }, "Please set duration for bell 7"},
+     [](ClockRecord& r) {
+       SetBell(r, 7, {6, 7, 0, 0, 0x82, 0});
+     },
+     "Please set duration for bell 7"},
 };
 
 // A refusal stands when the page, too, cannot send the record as the clock
@@ -721,8 +753,8 @@ const ChangeCase kChanges[] = {
      [](Window& w) { Window::Type(w.other(), "text", "\xE4\xB8\xAD\xE6\x96\x87"); },
      "{\"text\": \"\xE4\xB8\xAD\xE6\x96\x87\"}"},
     {"text switched to alternate", CodePage::Cp1252, Section::Text,
-     [](ClockRecord& r) { SetText(r, 1, 0x00, "ROLL", 32); },
-     [](Window& w) { Window::Click(w.other(), "alternate"); }, R"({"mode": "alternate"})"},
+     [](ClockRecord& r) { SetText(r, 1, 0x00, "ROLL", 32); }, [](Window& w) { Window::Click(w.other(), "alternate"); },
+     R"({"mode": "alternate"})"},
     {"text switched to roll", CodePage::Cp1252, Section::Text, nullptr,
      [](Window& w) { Window::Click(w.other(), "roll"); }, R"({"mode": "roll"})"},
     {"alternate seconds 3 to 5", CodePage::Cp1252, Section::Text, nullptr,

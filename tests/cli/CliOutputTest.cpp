@@ -1,6 +1,6 @@
-#include "cli/CliOutput.h"
-
 #include <gtest/gtest.h>
+
+#include "cli/CliOutput.h"
 
 namespace marindo {
 namespace {
@@ -31,8 +31,8 @@ TEST(CliOutputTest, MacLikeTheSystemPage) {
 TEST(CliOutputTest, BellsShowOnlyTheBellsThatAreSet) {
   Json bells = Json::array();
   for (int bell = 1; bell <= 30; ++bell) {
-    bells.push_back({{"bell", bell}, {"enabled", false}, {"time", "00:00:00"}, {"days", Json::array()},
-                     {"duration", 0}});
+    bells.push_back(
+        {{"bell", bell}, {"enabled", false}, {"time", "00:00:00"}, {"days", Json::array()}, {"duration", 0}});
   }
   bells[0] = {{"bell", 1}, {"enabled", true}, {"time", "07:30:00"}, {"days", {"Mon", "Fri"}}, {"duration", 5}};
   const std::string text = SectionText(Section::Bells, bells);

@@ -1,5 +1,3 @@
-#include "cli/Cli.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,9 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "LinkFakes.h"
+#include "cli/Cli.h"
 #include "cli/LoopbackCli.h"
 #include "link/ClockFrame.h"
-#include "LinkFakes.h"
 #include "link/LoopbackPeer.h"
 
 namespace marindo {
@@ -22,9 +21,9 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kClock = 0x7F000002;
 
-using testing::FakeProbe;
 using testing::FakeAdapters;
 using testing::FakeNeighbours;
+using testing::FakeProbe;
 
 class ScriptedPasswords : public PasswordSource {
  public:
@@ -38,7 +37,6 @@ class ScriptedPasswords : public PasswordSource {
   std::vector<std::string> typed;
   int asked = 0;
 };
-
 
 // A clock on loopback that answers the search and nothing else, and records
 // what reached it: what bad input must never reach.
@@ -60,8 +58,8 @@ class CliRunTest : public ::testing::Test {
   }
 
   int Run(std::vector<std::string> args) {
-    CliEnvironment env = testing::LoopbackCliEnvironment(
-        *output_, err_, {passwords_, adapters_, neighbours_, probe_}, folder_ / "Tessaly.ini", clock_.Port());
+    CliEnvironment env = testing::LoopbackCliEnvironment(*output_, err_, {passwords_, adapters_, neighbours_, probe_},
+                                                         folder_ / "Tessaly.ini", clock_.Port());
     return RunCli(args, env);
   }
 
@@ -116,8 +114,7 @@ TEST_F(CliRunTest, BadSettingsFilesSendNothing) {
 
 TEST_F(CliRunTest, AnUnknownAddressInTheListStopsBeforeAnyChange) {
   const std::string file = Write("settings.json", R"({"basic": {"brightness": "Dim"}})");
-  EXPECT_EQ(Run({"apply", "127.0.0.2,127.0.0.9", file, "--password-file", PasswordFile("Tulip@KVX")}),
-            kCliBadInput);
+  EXPECT_EQ(Run({"apply", "127.0.0.2,127.0.0.9", file, "--password-file", PasswordFile("Tulip@KVX")}), kCliBadInput);
   EXPECT_NE(err_.str().find("unknown address: no clock answers at 127.0.0.9"), std::string::npos) << err_.str();
   EXPECT_EQ(CodesReceived(), std::vector<std::uint8_t>{0x01}) << "only the search reached the known clock";
 }
@@ -142,8 +139,7 @@ TEST_F(CliRunTest, TheLoginIsTheWindowsLogin) {
 
 TEST_F(CliRunTest, AStoredPasswordReplacesTheDefault) {
   Write("Tessaly.ini", "[LOGIN_PSW]\npwd=Harbour7\n");
-  EXPECT_EQ(Run({"search", "--unicast", "127.0.0.2", "--password-file", PasswordFile("Tulip@KVX")}),
-            kCliWrongPassword);
+  EXPECT_EQ(Run({"search", "--unicast", "127.0.0.2", "--password-file", PasswordFile("Tulip@KVX")}), kCliWrongPassword);
   EXPECT_EQ(Run({"search", "--unicast", "127.0.0.2", "--password-file", PasswordFile("Harbour7")}), kCliDone);
 }
 
@@ -218,8 +214,7 @@ TEST_F(CliRunTest, OutputThatCannotBeWrittenIsAFailure) {
   } full;
   std::ostream unwritable(&full);
   output_ = &unwritable;
-  EXPECT_EQ(Run({"search", "--unicast", "127.0.0.2", "--password-file", PasswordFile("Tulip@KVX")}),
-            kCliClockFailed);
+  EXPECT_EQ(Run({"search", "--unicast", "127.0.0.2", "--password-file", PasswordFile("Tulip@KVX")}), kCliClockFailed);
   EXPECT_NE(err_.str().find("could not be written"), std::string::npos) << err_.str();
   EXPECT_EQ(Run({"--help"}), kCliClockFailed);
 }

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "LinkFakes.h"
 #include "link/ClockLink.h"
 #include "link/CommandCodes.h"
-#include "LinkFakes.h"
 #include "link/LoopbackPeer.h"
 #include "settings/ModifyMessages.h"
 #include "site/SectionWriter.h"
@@ -25,9 +25,9 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kClock = 0x7F000002;
 constexpr std::uint32_t kOtherClock = 0x7F000003;
 
-using testing::FakeProbe;
 using testing::FakeAdapters;
 using testing::FakeNeighbours;
+using testing::FakeProbe;
 
 Bytes Frame(const Bytes& payload) { return testing::FrameBytes(payload); }
 

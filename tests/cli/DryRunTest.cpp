@@ -2,21 +2,19 @@
 // from the clock's answers, nothing but queries reaches it, and the frame the
 // plan names is the one a real run then sends.
 
-#include "cli/Cli.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
+#include "LinkFakes.h"
+#include "cli/Cli.h"
 #include "cli/LoopbackCli.h"
 #include "link/ClockFrame.h"
 #include "link/CommandCodes.h"
-#include "LinkFakes.h"
 #include "link/LoopbackPeer.h"
 #include "settings/SectionPlan.h"
 
@@ -71,8 +69,8 @@ class DryRunTest : public ::testing::Test {
     out_.str("");
     err_.str("");
     args.insert(args.end(), {"--password-file", password_});
-    CliEnvironment env = testing::LoopbackCliEnvironment(
-        out_, err_, {passwords_, adapters_, neighbours_, probe_}, folder_ / "Tessaly.ini", clock_.Port());
+    CliEnvironment env = testing::LoopbackCliEnvironment(out_, err_, {passwords_, adapters_, neighbours_, probe_},
+                                                         folder_ / "Tessaly.ini", clock_.Port());
     return RunCli(args, env);
   }
 

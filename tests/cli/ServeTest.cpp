@@ -2,12 +2,11 @@
 // and the exporter against a clock on loopback, scraped over HTTP.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/Cli.h"
 #include "LinkFakes.h"
+#include "cli/Cli.h"
 #include "link/LoopbackPeer.h"
 
 namespace marindo {
@@ -93,7 +92,8 @@ class ServeTest : public ::testing::Test {
     return path.string();
   }
 
-  int Run(std::vector<std::string> args, std::function<void()> whileServing = [] {}) {
+  int Run(
+      std::vector<std::string> args, std::function<void()> whileServing = [] {}) {
     err_.str("");
     CliEnvironment env{.out = out_,
                        .err = err_,
@@ -223,9 +223,9 @@ bool Has(const std::string& page, const std::string& line) { return page.find(li
 // silent; the server answers only its two pages; serve then ends cleanly.
 TEST_F(ServeTest, ServesTheClocksOfEachRefresh) {
   const std::uint16_t port = FreePort();
-  const std::string config = Write("exporter.conf",
-                                   "# marindo-cli serve\n[exporter]\nlisten = 127.0.0.1:" + std::to_string(port) +
-                                       "\ninterval = 1\nforget-after = 86400\ntargets = 127.0.0.2\n");
+  const std::string config =
+      Write("exporter.conf", "# marindo-cli serve\n[exporter]\nlisten = 127.0.0.1:" + std::to_string(port) +
+                                 "\ninterval = 1\nforget-after = 86400\ntargets = 127.0.0.2\n");
   const std::string up =
       R"(marindo_clock_up{ip="127.0.0.2",serial="LOOP1",mac="00-00-00-00-00-00",name="",model="new"})";
   std::string heard;

@@ -1,5 +1,3 @@
-#include "cli/SiteMetrics.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +6,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "cli/SiteMetrics.h"
 
 namespace marindo {
 namespace {
@@ -145,9 +145,17 @@ TEST(SiteMetricsTest, WritesWholeNumbersWithoutDecimalsAndOthersShortest) {
     std::string text;
   };
   const Case cases[] = {
-      {0, "0"},         {1, "1"},       {1765432100, "1765432100"}, {-3, "-3"},
-      {0.84, "0.84"},   {21.5, "21.5"}, {0.456, "0.456"},           {-5.3, "-5.3"},
-      {21.11, "21.11"}, {1.0 / 3, "0.3333333333333333"},            {1e300, "1e+300"},
+      {0, "0"},
+      {1, "1"},
+      {1765432100, "1765432100"},
+      {-3, "-3"},
+      {0.84, "0.84"},
+      {21.5, "21.5"},
+      {0.456, "0.456"},
+      {-5.3, "-5.3"},
+      {21.11, "21.11"},
+      {1.0 / 3, "0.3333333333333333"},
+      {1e300, "1e+300"},
   };
   for (const Case& c : cases) EXPECT_EQ(MetricValue(c.value), c.text) << c.text;
 }
@@ -277,9 +285,10 @@ TEST(SiteMetricsTest, AClockIsItsSerialAndMacWhateverItsAddress) {
   metrics.Update({moved}, kStart + 60);
   std::string page = metrics.Render();
   EXPECT_EQ(LinesStartingWith(page, "marindo_clock_up{"), 1) << page;
-  EXPECT_EQ(ValueOf(page,
-                    R"(marindo_clock_up{ip="10.213.0.99",serial="A1B2C3",mac="02-00-0A-D5-00-0B",name="Hall",model="new"})"),
-            "1")
+  EXPECT_EQ(
+      ValueOf(page,
+              R"(marindo_clock_up{ip="10.213.0.99",serial="A1B2C3",mac="02-00-0A-D5-00-0B",name="Hall",model="new"})"),
+      "1")
       << page;
   EXPECT_EQ(metrics.ClockCount(), 1U);
 

@@ -3,10 +3,7 @@
 // interrupted run ends the exchanges under way, sends nothing new and
 // reports every clock.
 
-#include "cli/Cli.h"
-
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <atomic>
@@ -15,16 +12,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "LinkFakes.h"
+#include "cli/Cli.h"
 #include "cli/LoopbackCli.h"
 #include "link/ClockFrame.h"
 #include "link/CommandCodes.h"
-#include "LinkFakes.h"
 #include "link/LoopbackPeer.h"
 #include "platform/Adapters.h"
 
@@ -128,8 +125,8 @@ class SiteRunTest : public ::testing::Test {
     out_.str("");
     err_.str("");
     args.insert(args.end(), {"--password-file", password_});
-    CliEnvironment env = testing::LoopbackCliEnvironment(
-        out_, err_, {passwords_, adapters_, neighbours_, probe_}, folder_ / "Tessaly.ini", first_.Port());
+    CliEnvironment env = testing::LoopbackCliEnvironment(out_, err_, {passwords_, adapters_, neighbours_, probe_},
+                                                         folder_ / "Tessaly.ini", first_.Port());
     env.linkTimings.searchQuiet = 150ms;
     env.interrupts = &interrupts_;
     return RunCli(args, env);
@@ -219,7 +216,8 @@ TEST_F(SiteRunTest, AnInterruptedApplyEndsWhatIsUnderWayAndSendsNothingNew) {
   beforeAnswer_ = [this](int which, int code) {
     if (which == 1 && code == code::kModifyText) interrupts_.Raise(SIGINT);
   };
-  const std::string file = Write("apply.json", R"({"text": {"text": "BYE"}, "bells": [{"bell": 1, "time": "08:00:00"}]})");
+  const std::string file =
+      Write("apply.json", R"({"text": {"text": "BYE"}, "bells": [{"bell": 1, "time": "08:00:00"}]})");
   EXPECT_EQ(Run({"apply", "127.4.0.1,127.4.0.2", file, "--parallel", "1"}), 128 + SIGINT) << err_.str();
   EXPECT_NE(out_.str().find("127.4.0.1  ONE     text: Modify success!; bells: not sent"), std::string::npos)
       << out_.str();

@@ -1,5 +1,3 @@
-#include "cli/TraceWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include "LinkFakes.h"
+#include "cli/TraceWriter.h"
 #include "link/ClockLink.h"
 #include "link/CommandCodes.h"
 #include "settings/SettingsJson.h"
@@ -65,7 +64,8 @@ TEST(TraceWriterTest, OneLinePerFrameInTheDocumentedFormat) {
   oversize.size = 300;
   const std::string at = "2026-12-11T09:01:02.345678Z ";
   const FrameCase cases[] = {
-      {"a query sent", sent, query, at + "send 10.213.0.11:7000 0x02 basic-settings len=7 crc=ok fields={} -> send 2/3"},
+      {"a query sent", sent, query,
+       at + "send 10.213.0.11:7000 0x02 basic-settings len=7 crc=ok fields={} -> send 2/3"},
       {"a search reply that answers",
        [&] {
          FrameEvent e = received(FrameFate::Answer);
@@ -189,17 +189,22 @@ TEST(TraceWriterTest, OneLinePerTftpPacket) {
   const auto ack = tftp::BuildAck(3);
   const std::string at = "2026-12-11T09:01:02.345678Z ";
   const Case cases[] = {
-      {{.at = kAt, .sent = true, .ip = kClock, .port = 69, .send = 1, .sends = 10}, request,
+      {{.at = kAt, .sent = true, .ip = kClock, .port = 69, .send = 1, .sends = 10},
+       request,
        at + "send 10.213.0.11:69 tftp WRQ len=39 fields={\"file\":\"fw\xC3\x9C.bin\",\"mode\":\"octet\","
             "\"blksize\":\"512\",\"tsize\":\"1536\"} -> send 1/10"},
-      {{.at = kAt, .sent = true, .ip = kClock, .port = 3456}, tftp::BuildData(3, Bytes(100, 7)),
+      {{.at = kAt, .sent = true, .ip = kClock, .port = 3456},
+       tftp::BuildData(3, Bytes(100, 7)),
        at + "send 10.213.0.11:3456 tftp DATA len=104 fields={\"block\":3,\"data\":100} -> send"},
-      {{.at = kAt, .ip = kClock, .port = 3456, .fate = TftpFate::Acknowledges}, Bytes(ack.begin(), ack.end()),
+      {{.at = kAt, .ip = kClock, .port = 3456, .fate = TftpFate::Acknowledges},
+       Bytes(ack.begin(), ack.end()),
        at + "recv 10.213.0.11:3456 tftp ACK len=4 fields={\"block\":3} -> acknowledges the packet sent"},
-      {{.at = kAt, .ip = kClock, .port = 3456, .fate = TftpFate::NotAnAnswer}, Bytes{0, 5, 0, 1, 'n', 'o', 0},
+      {{.at = kAt, .ip = kClock, .port = 3456, .fate = TftpFate::NotAnAnswer},
+       Bytes{0, 5, 0, 1, 'n', 'o', 0},
        at + "recv 10.213.0.11:3456 tftp ERROR len=7 fields={\"error\":1,\"message\":\"no\"} "
             "-> ignored: no answer to the packet sent"},
-      {{.at = kAt, .ip = kClock, .port = 3456, .fate = TftpFate::NotFromPeer}, Bytes{0},
+      {{.at = kAt, .ip = kClock, .port = 3456, .fate = TftpFate::NotFromPeer},
+       Bytes{0},
        at + "recv 10.213.0.11:3456 tftp - len=1 fields={} -> ignored: not from the transfer's address and port"},
   };
   for (const Case& c : cases) {
@@ -316,13 +321,14 @@ TEST(TraceWriterTest, AnExchangesTraceTellsEachDatagramsFate) {
   const std::string strangerAt = "127.0.0.2:" + std::to_string(kStrangerPort);
   const std::vector<std::string> expected = {
       "send " + clockAt + " 0x02 basic-settings len=7 crc=ok fields={} -> send 1/3",
-      "recv " + strangerAt + " 0x02 basic-settings len=33 crc=ok -> stray from port " +
-          std::to_string(kStrangerPort) + ", not 7000: stored into the record of 127.0.0.2",
+      "recv " + strangerAt + " 0x02 basic-settings len=33 crc=ok -> stray from port " + std::to_string(kStrangerPort) +
+          ", not 7000: stored into the record of 127.0.0.2",
       "recv " + clockAt + " 0x02 basic-settings len=33 crc=bad fields={} -> dropped: bad checksum",
       "send " + clockAt + " 0x02 basic-settings len=7 crc=ok fields={} -> send 2/3",
       "recv " + clockAt + " 0x02 basic-settings len=33 crc=ok -> answer to 0x02 from 127.0.0.1",
-      "recv " + clockAt + " 0x02 basic-settings len=33 crc=ok fields={} -> dropped: stale (waiting before the "
-                          "exchange began)",
+      "recv " + clockAt +
+          " 0x02 basic-settings len=33 crc=ok fields={} -> dropped: stale (waiting before the "
+          "exchange began)",
       "send " + clockAt + " 0x05 display-settings len=7 crc=ok fields={} -> send 1/3",
       "recv " + clockAt + " 0x05 display-settings len=20 crc=ok -> answer to 0x05 from 127.0.0.1",
   };

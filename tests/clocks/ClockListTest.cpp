@@ -1,6 +1,6 @@
-#include "clocks/ClockList.h"
-
 #include <gtest/gtest.h>
+
+#include "clocks/ClockList.h"
 
 namespace marindo {
 namespace {

@@ -1,5 +1,3 @@
-#include "clocks/ClockNames.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "clocks/ClockNames.h"
 
 namespace marindo {
 namespace {
@@ -99,7 +99,13 @@ TEST_F(ClockNamesTest, SerialIsConvertedFromTheCodePage) {
     const char* label;
   };
   const Case cases[] = {
-      {CodePage::Cp1252, "\xC4" "1", "\xC3\x84" "1-00-1A-2B-3C-4D-5E", "192.168.1.20 (\xC3\x84" "1)"},  // Ä1
+      {CodePage::Cp1252,
+       "\xC4"
+       "1",
+       "\xC3\x84"
+       "1-00-1A-2B-3C-4D-5E",
+       "192.168.1.20 (\xC3\x84"
+       "1)"},                                                                                          // Ä1
       {CodePage::Cp936, "\xC4\xE3", "\xE4\xBD\xA0-00-1A-2B-3C-4D-5E", "192.168.1.20 (\xE4\xBD\xA0)"},  // 你
   };
   for (const Case& c : cases) {
@@ -124,8 +130,7 @@ TEST_F(ClockNamesTest, NameThatIsNotUtf8IsReadThroughTheCodePage) {
   };
   const Case cases[] = {
       {"Latin-1 letter", CodePage::Cp1252, "Caf\xE9", "Caf\xC3\xA9"},
-      {"Cyrillic", CodePage::Cp1251, "\xCC\xEE\xF1\xEA\xE2\xE0",
-       "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"},
+      {"Cyrillic", CodePage::Cp1251, "\xCC\xEE\xF1\xEA\xE2\xE0", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"},
       {"double-byte", CodePage::Cp936, "\xC4\xE3\xBA\xC3", "\xE4\xBD\xA0\xE5\xA5\xBD"},
       {"byte the code page lacks", CodePage::Cp1252, "a\x81", "a\xEF\xBF\xBD"},
       {"overlong form", CodePage::Cp1252, "\xC0\xAF", "\xC3\x80\xC2\xAF"},
@@ -142,8 +147,7 @@ TEST_F(ClockNamesTest, NameThatIsNotUtf8IsReadThroughTheCodePage) {
 }
 
 TEST_F(ClockNamesTest, DecodedNameIsCutAt259Characters) {
-  std::ofstream(settings_, std::ios::binary)
-      << "[A1B2C3-00-1A-2B-3C-4D-5E]\nname=" << std::string(300, '\xE9') << "\n";
+  std::ofstream(settings_, std::ios::binary) << "[A1B2C3-00-1A-2B-3C-4D-5E]\nname=" << std::string(300, '\xE9') << "\n";
   std::string expected;
   for (int i = 0; i < 259; ++i) expected += "\xC3\xA9";
   EXPECT_EQ(ClockNames(settings_, CodePage::Cp1252).Lookup(&hall_), expected);

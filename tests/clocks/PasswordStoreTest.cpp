@@ -1,5 +1,3 @@
-#include "clocks/PasswordStore.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "clocks/FileSizeLimit.h"
+#include "clocks/PasswordStore.h"
 #include "platform/IniFile.h"
 
 namespace marindo {
@@ -176,8 +175,7 @@ TEST_F(PasswordStoreTest, ChangeThatCannotBeUndoneSaysNoPasswordIsInForce) {
     result = store.SavePassword(" abcde");
   }
   EXPECT_EQ(result.outcome, PasswordStore::Saved::NoneInForce);
-  EXPECT_EQ(result.problem,
-            "The settings file " + settings_.string() + " could not be written: File too large.");
+  EXPECT_EQ(result.problem, "The settings file " + settings_.string() + " could not be written: File too large.");
   EXPECT_EQ(SettingsText(), changed);
   EXPECT_FALSE(store.MatchesLoginPassword("Secret#1234567"));
   EXPECT_FALSE(store.MatchesLoginPassword(" abcde"));

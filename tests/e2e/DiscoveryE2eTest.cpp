@@ -19,8 +19,12 @@ constexpr std::uint32_t kModern = 0x0AD5000C;       // firmware 5
 constexpr std::uint32_t kProbeClosed = 0x0AD5000D;  // firmware 2, port 22 closed
 
 MacAddress SimulatedMac(std::uint32_t ip) {
-  return {0x02, 0x13, static_cast<std::uint8_t>(ip >> 24), static_cast<std::uint8_t>(ip >> 16),
-          static_cast<std::uint8_t>(ip >> 8), static_cast<std::uint8_t>(ip)};
+  return {0x02,
+          0x13,
+          static_cast<std::uint8_t>(ip >> 24),
+          static_cast<std::uint8_t>(ip >> 16),
+          static_cast<std::uint8_t>(ip >> 8),
+          static_cast<std::uint8_t>(ip)};
 }
 
 std::string Text(const char* bytes, std::size_t max) { return std::string(bytes, strnlen(bytes, max)); }
@@ -28,10 +32,9 @@ std::string Text(const char* bytes, std::size_t max) { return std::string(bytes,
 class DiscoveryE2eTest : public ::testing::Test {
  protected:
   DiscoveryE2eTest()
-      : settings_(RunFolder() / ("settings-" + std::string(::testing::UnitTest::GetInstance()
-                                                               ->current_test_info()
-                                                               ->name()) +
-                                 ".ini")),
+      : settings_(
+            RunFolder() /
+            ("settings-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ini")),
         names_(settings_, CodePage::Cp1252) {
     std::filesystem::remove(settings_);
   }
@@ -150,8 +153,8 @@ TEST_F(DiscoveryE2eTest, ModifyOutcomesComeFromTheClockWritten) {
   ASSERT_TRUE(link->Query(kOld, 0x02));
   std::vector<std::uint8_t> payload(27, 0);
   payload[0] = 0x06;
-  payload[1] = 0xCA;           // UTC -9:30
-  payload[2] = 4 << 3;         // brightness Brilliant, 12-hour, static
+  payload[1] = 0xCA;    // UTC -9:30
+  payload[2] = 4 << 3;  // brightness Brilliant, 12-hour, static
   WriteBe32(&payload[3], kOld);
   WriteBe32(&payload[7], 0xFFFF0000);
   EXPECT_EQ(link->SendModify(kOld, ClockFrame::Build(payload)), ModifyOutcome::Accepted);

@@ -82,9 +82,7 @@ inline std::string Shell(const std::string& command) {
 
 // The system's interpreter when there is one: a version manager's shim in
 // front of `python3` costs most of a second per call.
-inline std::string Python() {
-  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+inline std::string Python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 // Evaluates a Python expression over simulator `sim`'s state, where `c` is its
 // first clock.
@@ -97,10 +95,10 @@ inline std::string SimState(const std::string& sim, const std::string& expressio
 // How many datagrams simulator `sim` received on the clock port with `code`.
 inline int ReceivedCount(const std::string& sim, int code) {
   const std::string path = (RunFolder() / (sim + ".record.jsonl")).string();
-  return std::atoi(Shell(Python() + " -c 'import json; print(sum(1 for l in open(\"" + path +
-                         "\") if (r:=json.loads(l)).get(\"proto\")==\"clock\" and r.get(\"code\")==" +
-                         std::to_string(code) + "))'")
-                       .c_str());
+  return std::atoi(
+      Shell(Python() + " -c 'import json; print(sum(1 for l in open(\"" + path +
+            "\") if (r:=json.loads(l)).get(\"proto\")==\"clock\" and r.get(\"code\")==" + std::to_string(code) + "))'")
+          .c_str());
 }
 
 // Drives a running simulator through the test LAN's control command.

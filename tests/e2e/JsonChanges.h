@@ -5,9 +5,8 @@
 
 #include <cstddef>
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace marindo::e2e {
 

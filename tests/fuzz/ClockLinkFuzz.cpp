@@ -53,8 +53,7 @@ struct World {
   testing::FakeAdapters adapters;
   testing::FakeClock clock;
   testing::FakeSocket socket{clock};
-  ClockNames names{std::filesystem::temp_directory_path() / "marindo-fuzz-absent" / "Tessaly.ini",
-                   CodePage::Cp936};
+  ClockNames names{std::filesystem::temp_directory_path() / "marindo-fuzz-absent" / "Tessaly.ini", CodePage::Cp936};
   ClockLink link{[this] {
     LinkServices services{adapters, neighbours, probe, names};
     services.socket = &socket;

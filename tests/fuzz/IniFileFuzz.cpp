@@ -28,9 +28,7 @@ void Check(bool condition) {
   }
 }
 
-std::optional<std::string> Password(std::string_view content) {
-  return FindValue(content, "LOGIN_PSW", "pwd");
-}
+std::optional<std::string> Password(std::string_view content) { return FindValue(content, "LOGIN_PSW", "pwd"); }
 
 void NameWriteAndDeleteLeaveThePassword(std::string_view content) {
   const std::optional<std::string> password = Password(content);

@@ -54,8 +54,7 @@ ClockFrame FrameOf(const Encoded& encoded) {
 void CheckZone(const ClockRecord& record, const BasicModel& model) {
   const std::optional<int> item = ZoneItemOf(model.zone);
   const std::string text = ZoneText(record);
-  const std::optional<std::string_view> entry =
-      text.empty() ? std::nullopt : ZoneEntryNamed(text);
+  const std::optional<std::string_view> entry = text.empty() ? std::nullopt : ZoneEntryNamed(text);
   Check(item.has_value() == entry.has_value());
   if (item) Check(kZoneEntries[static_cast<std::size_t>(*item)] == *entry);
 }
@@ -80,8 +79,8 @@ void CheckBasic(const ClockRecord& record) {
   const std::optional<BasicModel> held = DecodeBasicModify(FrameOf(encoded));
   Check(held.has_value());
   Check(held->hour24 == shown.hour24 && held->zone == shown.zone && held->addressing == shown.addressing &&
-        held->subnetMask == shown.subnetMask && held->gateway == shown.gateway &&
-        held->dnsServer == shown.dnsServer && held->brightness == shown.brightness);
+        held->subnetMask == shown.subnetMask && held->gateway == shown.gateway && held->dnsServer == shown.dnsServer &&
+        held->brightness == shown.brightness);
   if (shown.addressing == Addressing::Static) Check(held->ipAddress == shown.ipAddress);
   Check(AsListsShow(*held) == *held);
 }

@@ -40,8 +40,7 @@ class Records {
     if (copied > 0) std::memcpy(buffer.data(), input_.data(), copied);
     input_ = input_.subspan(size);
     ++delivered;
-    return TftpDatagram{size, size > buffer.size(), (source & 0x80) != 0 ? kStranger : kClock,
-                        kPorts[source & 3]};
+    return TftpDatagram{size, size > buffer.size(), (source & 0x80) != 0 ? kStranger : kClock, kPorts[source & 3]};
   }
 
   std::size_t delivered = 0;

@@ -1,5 +1,3 @@
-#include "link/ClockLink.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <utility>
 
 #include "LinkFakes.h"
+#include "link/ClockLink.h"
 #include "link/CommandCodes.h"
 #include "link/LoopbackPeer.h"
 #include "platform/Ipv4.h"
@@ -112,9 +111,8 @@ TEST_F(ClockLinkTest, QueryToAddressZeroSendsNothing) {
 
 // Each try waits one reply wait after its send, and the next goes then.
 TEST_F(ClockLinkTest, QueryAnsweredOnlyOnTheThirdTry) {
-  socket_.Answer([](std::size_t index, const Sent&) {
-    return index < 2 ? Answers{} : Answers{{BasicReplyFrame(0x40)}};
-  });
+  socket_.Answer(
+      [](std::size_t index, const Sent&) { return index < 2 ? Answers{} : Answers{{BasicReplyFrame(0x40)}}; });
   ClockLink& link = FakeLink();
   ListClock(link, kLoopback);
   const auto answer = link.Query(kLoopback, code::kQueryBasic);
@@ -543,7 +541,7 @@ TEST_F(ClockLinkTest, NewPlatformFollowsFirmwareAndPortProbe) {
     bool newPlatform;
   };
   const Case cases[] = {
-      {0, true, false, false}, {1, true, false, false}, {2, true, true, true},  {2, false, true, false},
+      {0, true, false, false}, {1, true, false, false}, {2, true, true, true},   {2, false, true, false},
       {3, true, true, true},   {3, false, true, false}, {4, false, false, true}, {5, false, false, true},
   };
   ClockLink& link = Link(9);
@@ -604,9 +602,8 @@ TEST_F(ClockLinkTest, SerialEdgeCases) {
 }
 
 TEST_F(ClockLinkTest, SearchUnicastAddsTheClock) {
-  socket_.Answer([](std::size_t index, const Sent&) {
-    return index == 0 ? Answers{} : Answers{{SearchReplyFrame("UNI1", 4)}};
-  });
+  socket_.Answer(
+      [](std::size_t index, const Sent&) { return index == 0 ? Answers{} : Answers{{SearchReplyFrame("UNI1", 4)}}; });
   ClockLink& link = FakeLink();
   EXPECT_TRUE(link.SearchUnicast(kLoopback));
   ASSERT_NE(link.Snapshot(kLoopback), std::nullopt);
@@ -655,7 +652,9 @@ TEST_F(ClockLinkTest, APassEndsAQuietWaitAfterWhatLastKeptItOpen) {
       {"two clocks", false, {{SearchReplyFrame("A", 1), 0ms}, {SearchReplyFrame("B", 1), 150ms}}, 350ms},
       {"any datagram, for one caller", false, {{Frame({0x0D, 0}), 190ms}, {Frame({0x0D, 0}), 380ms}}, 580ms},
       {"a new clock, beside exchanges", true, {{SearchReplyFrame("A", 1), 100ms}}, 300ms},
-      {"a clock again, beside exchanges", true, {{SearchReplyFrame("A", 1), 0ms}, {SearchReplyFrame("A", 1), 150ms}},
+      {"a clock again, beside exchanges",
+       true,
+       {{SearchReplyFrame("A", 1), 0ms}, {SearchReplyFrame("A", 1), 150ms}},
        200ms},
       {"any other datagram, beside exchanges", true, {{Frame({0x0D, 0}), 150ms}}, 200ms},
   };

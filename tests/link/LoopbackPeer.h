@@ -61,8 +61,9 @@ class LoopbackPeer {
       if (!socket_.WaitReadable(std::chrono::milliseconds(20))) continue;
       const auto got = socket_.ReceiveFrom(buffer);
       if (!got) continue;
-      PeerDatagram datagram{Bytes(buffer.begin(), buffer.begin() + static_cast<long>(std::min(got->size, buffer.size()))),
-                            got->senderIp, got->senderPort, std::chrono::steady_clock::now()};
+      PeerDatagram datagram{
+          Bytes(buffer.begin(), buffer.begin() + static_cast<long>(std::min(got->size, buffer.size()))), got->senderIp,
+          got->senderPort, std::chrono::steady_clock::now()};
       std::size_t index = 0;
       {
         std::lock_guard lock(mutex_);

@@ -1,11 +1,11 @@
-#include "link/ReplyDecoders.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "link/ReplyDecoders.h"
 
 namespace marindo {
 namespace {
@@ -40,8 +40,20 @@ const DecodeCase kDecodeCases[] = {
     {"BasicWorkedExample",
      // 24-hour, UTC +8, dynamic, brightness Normal, mask 255.255.255.0,
      // gateway and DNS 192.168.1.1.
-     Payload(0x02, 27, {{1, 0x40}, {2, 0xD0}, {7, 0xFF}, {8, 0xFF}, {9, 0xFF}, {11, 0xC0}, {12, 0xA8}, {13, 0x01},
-                        {14, 0x01}, {15, 0xC0}, {16, 0xA8}, {17, 0x01}, {18, 0x01}}),
+     Payload(0x02, 27,
+             {{1, 0x40},
+              {2, 0xD0},
+              {7, 0xFF},
+              {8, 0xFF},
+              {9, 0xFF},
+              {11, 0xC0},
+              {12, 0xA8},
+              {13, 0x01},
+              {14, 0x01},
+              {15, 0xC0},
+              {16, 0xA8},
+              {17, 0x01},
+              {18, 0x01}}),
      [](const ClockRecord& r) {
        EXPECT_EQ(r.zoneNegative, 0);
        EXPECT_EQ(r.zoneHours, 8);
@@ -58,8 +70,19 @@ const DecodeCase kDecodeCases[] = {
      // UTC -9:30 (0xCA), brightness Auto, static 10.0.0.7, DST from the last
      // Sunday of March 2:00 to the last Sunday of October 3:00, energy saving
      // 22 to 6 with the display closed.
-     Payload(0x02, 27, {{1, 0xCA}, {2, 0x28}, {3, 10}, {6, 7}, {19, 3}, {20, 0x67}, {21, 2}, {22, 10},
-                        {23, 0x67}, {24, 3}, {25, 22}, {26, (6 << 3) | 0x04}}),
+     Payload(0x02, 27,
+             {{1, 0xCA},
+              {2, 0x28},
+              {3, 10},
+              {6, 7},
+              {19, 3},
+              {20, 0x67},
+              {21, 2},
+              {22, 10},
+              {23, 0x67},
+              {24, 3},
+              {25, 22},
+              {26, (6 << 3) | 0x04}}),
      [](const ClockRecord& r) {
        EXPECT_EQ(r.zoneNegative, 1);
        EXPECT_EQ(r.zoneHours, 9);
@@ -80,8 +103,7 @@ const DecodeCase kDecodeCases[] = {
        EXPECT_EQ(r.energyTo, 6);
        EXPECT_EQ(r.energyClose, 1);
      }},
-    {"NtpAddressForm",
-     Payload(0x03, 22, {{1, 0}, {2, 10}, {5, 1}, {6, 10}, {9, 2}}),
+    {"NtpAddressForm", Payload(0x03, 22, {{1, 0}, {2, 10}, {5, 1}, {6, 10}, {9, 2}}),
      [](const ClockRecord& r) {
        EXPECT_EQ(r.ntpMode, 0);
        EXPECT_EQ(Text(r.ntpServers[0].address.data(), 16), "10.0.0.1");
@@ -101,8 +123,20 @@ const DecodeCase kDecodeCases[] = {
        EXPECT_EQ(r.bells[179], 180);
      }},
     {"DisplayHumitureBelowZero",
-     Payload(0x05, 14, {{1, 8}, {2, 30}, {3, 5}, {4, 1}, {5, 2}, {6, 3}, {7, 1}, {8, 0x85}, {9, 0x30},
-                        {10, 0x5A}, {11, 0x60}, {12, 0x53}, {13, 0x30}}),
+     Payload(0x05, 14,
+             {{1, 8},
+              {2, 30},
+              {3, 5},
+              {4, 1},
+              {5, 2},
+              {6, 3},
+              {7, 1},
+              {8, 0x85},
+              {9, 0x30},
+              {10, 0x5A},
+              {11, 0x60},
+              {12, 0x53},
+              {13, 0x30}}),
      [](const ClockRecord& r) {
        EXPECT_EQ(r.countdownStart, (std::array<std::uint8_t, 3>{8, 30, 5}));
        EXPECT_EQ(r.countdownDuration, (std::array<std::uint8_t, 3>{1, 2, 3}));
@@ -113,28 +147,24 @@ const DecodeCase kDecodeCases[] = {
        EXPECT_EQ(r.humiture.humidityTenths, 6);
        EXPECT_EQ(r.displayTimes, (std::array<std::uint8_t, 3>{5, 3, 3}));
      }},
-    {"DisplayHumitureJustBelowZero",
-     Payload(0x05, 14, {{7, 1}, {8, 0x80}, {9, 0x50}}),
+    {"DisplayHumitureJustBelowZero", Payload(0x05, 14, {{7, 1}, {8, 0x80}, {9, 0x50}}),
      [](const ClockRecord& r) {
        EXPECT_EQ(r.humiture.temperatureWhole, 0);
        EXPECT_TRUE(r.humiture.temperatureBelowZero);
        EXPECT_EQ(r.humiture.temperatureTenths, 5);
      }},
-    {"DisplayHumitureAboveZero",
-     Payload(0x05, 14, {{7, 2}, {8, 0x7F}, {9, 0x90}}),
+    {"DisplayHumitureAboveZero", Payload(0x05, 14, {{7, 2}, {8, 0x7F}, {9, 0x90}}),
      [](const ClockRecord& r) {
        EXPECT_EQ(r.tempUnit, 2);
        EXPECT_EQ(r.humiture.temperatureWhole, 127);
        EXPECT_EQ(r.humiture.temperatureTenths, 9);
      }},
-    {"StatusReport",
-     Payload(0x0E, 18, {{1, 0x01}, {4, 0x02}, {5, 0xFF}, {16, 0x09}, {17, 0x77}}),
+    {"StatusReport", Payload(0x0E, 18, {{1, 0x01}, {4, 0x02}, {5, 0xFF}, {16, 0x09}, {17, 0x77}}),
      [](const ClockRecord& r) {
        EXPECT_EQ(r.report14.values, (std::array<std::uint32_t, 4>{0x01000002, 0xFF000000, 0, 0x09}));
        EXPECT_EQ(r.report14.last, 0x77);
      }},
-    {"SystemInfo",
-     Payload(0x10, 5, {{1, 0xFF}, {2, 0xAB}, {3, 0x01}, {4, 0x02}}),
+    {"SystemInfo", Payload(0x10, 5, {{1, 0xFF}, {2, 0xAB}, {3, 0x01}, {4, 0x02}}),
      [](const ClockRecord& r) {
        EXPECT_EQ(r.status16.bits, 0x7F);  // bit 7 keeps the record's 0
        EXPECT_EQ(r.status16.extra, 0xAB);
@@ -229,9 +259,8 @@ TEST(StoreReplyTest, RepliesShorterThanTheirLayoutChangeNothing) {
     std::uint8_t p1 = 0;
   };
   const Case cases[] = {
-      {0x02, 26, 27}, {0x03, 21, 22, 0}, {0x03, 61, 62, 1}, {0x04, 180, 181}, {0x05, 13, 14},
-      {0x0A, 2, 3},   {0x0A, 10, 20},    {0x0A, 5, 2},      {0x0E, 17, 18},   {0x10, 4, 5},
-      {0x02, 1, 27},
+      {0x02, 26, 27}, {0x03, 21, 22, 0}, {0x03, 61, 62, 1}, {0x04, 180, 181}, {0x05, 13, 14}, {0x0A, 2, 3},
+      {0x0A, 10, 20}, {0x0A, 5, 2},      {0x0E, 17, 18},    {0x10, 4, 5},     {0x02, 1, 27},
   };
   for (const Case& c : cases) {
     ClockRecord record;

@@ -1,17 +1,16 @@
-#include "link/SiteEngine.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "LinkFakes.h"
+#include "link/SiteEngine.h"
 
 namespace marindo {
 namespace {
@@ -101,12 +100,12 @@ TEST_F(SiteEngineTest, ARunEndsWithTheItemsListedWhenItsSearchEnded) {
   });
   std::vector<std::atomic<int>> ran(4096);
   const auto start = std::chrono::steady_clock::now();
-  const std::size_t items = SiteEngine(link_, 4).RunWhile(
-      [&] { std::this_thread::sleep_for(20ms); }, [&] { return listed.load(); },
-      [&](std::size_t i) {
-        if (i < ran.size()) ++ran[i];
-        std::this_thread::sleep_for(5ms);
-      });
+  const std::size_t items =
+      SiteEngine(link_, 4).RunWhile([&] { std::this_thread::sleep_for(20ms); }, [&] { return listed.load(); },
+                                    [&](std::size_t i) {
+                                      if (i < ran.size()) ++ran[i];
+                                      std::this_thread::sleep_for(5ms);
+                                    });
   const auto elapsed = std::chrono::steady_clock::now() - start;
   listing = false;
   forger.join();

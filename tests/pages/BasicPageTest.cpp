@@ -1,8 +1,6 @@
 // The "Basic  Info" page on the offscreen platform: its controls, what it shows
 // of a clock's record, the operator's choices, and the frame Modify sends.
 
-#include "pages/Basic.h"
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "link/ReplyDecoders.h"
+#include "pages/Basic.h"
 #include "settings/SettingsLists.h"
 #include "widgets/Ipv4Edit.h"
 
@@ -44,16 +43,16 @@ struct ZoneEntry {
   std::uint8_t minuteCode;
 };
 constexpr ZoneEntry kZones[] = {
-    {"UTC -12", 1, 12, 0},   {"UTC -11", 1, 11, 0},   {"UTC -10", 1, 10, 0},   {"UTC -9:30", 1, 9, 1},
-    {"UTC -9 ", 1, 9, 0},    {"UTC -8 ", 1, 8, 0},    {"UTC -7 ", 1, 7, 0},    {"UTC -6 ", 1, 6, 0},
-    {"UTC -5 ", 1, 5, 0},    {"UTC -4 ", 1, 4, 0},    {"UTC -3:30", 1, 3, 1},  {"UTC -3 ", 1, 3, 0},
-    {"UTC -2 ", 1, 2, 0},    {"UTC -1 ", 1, 1, 0},    {"UTC  0", 0, 0, 0},     {"UTC +1 ", 0, 1, 0},
-    {"UTC +2 ", 0, 2, 0},    {"UTC +3 ", 0, 3, 0},    {"UTC +3:30", 0, 3, 1},  {"UTC +4 ", 0, 4, 0},
-    {"UTC +4:30", 0, 4, 1},  {"UTC +5 ", 0, 5, 0},    {"UTC +5:30", 0, 5, 1},  {"UTC +5:45", 0, 5, 2},
-    {"UTC +6 ", 0, 6, 0},    {"UTC +6:30", 0, 6, 1},  {"UTC +7 ", 0, 7, 0},    {"UTC +8 ", 0, 8, 0},
-    {"UTC +9 ", 0, 9, 0},    {"UTC +9:30", 0, 9, 1},  {"UTC +10", 0, 10, 0},   {"UTC +10:30", 0, 10, 1},
-    {"UTC +11", 0, 11, 0},   {"UTC +11:30", 0, 11, 1}, {"UTC +12", 0, 12, 0},  {"UTC +12:45", 0, 12, 2},
-    {"UTC +13", 0, 13, 0},   {"UTC +14", 0, 14, 0},
+    {"UTC -12", 1, 12, 0},  {"UTC -11", 1, 11, 0},    {"UTC -10", 1, 10, 0},  {"UTC -9:30", 1, 9, 1},
+    {"UTC -9 ", 1, 9, 0},   {"UTC -8 ", 1, 8, 0},     {"UTC -7 ", 1, 7, 0},   {"UTC -6 ", 1, 6, 0},
+    {"UTC -5 ", 1, 5, 0},   {"UTC -4 ", 1, 4, 0},     {"UTC -3:30", 1, 3, 1}, {"UTC -3 ", 1, 3, 0},
+    {"UTC -2 ", 1, 2, 0},   {"UTC -1 ", 1, 1, 0},     {"UTC  0", 0, 0, 0},    {"UTC +1 ", 0, 1, 0},
+    {"UTC +2 ", 0, 2, 0},   {"UTC +3 ", 0, 3, 0},     {"UTC +3:30", 0, 3, 1}, {"UTC +4 ", 0, 4, 0},
+    {"UTC +4:30", 0, 4, 1}, {"UTC +5 ", 0, 5, 0},     {"UTC +5:30", 0, 5, 1}, {"UTC +5:45", 0, 5, 2},
+    {"UTC +6 ", 0, 6, 0},   {"UTC +6:30", 0, 6, 1},   {"UTC +7 ", 0, 7, 0},   {"UTC +8 ", 0, 8, 0},
+    {"UTC +9 ", 0, 9, 0},   {"UTC +9:30", 0, 9, 1},   {"UTC +10", 0, 10, 0},  {"UTC +10:30", 0, 10, 1},
+    {"UTC +11", 0, 11, 0},  {"UTC +11:30", 0, 11, 1}, {"UTC +12", 0, 12, 0},  {"UTC +12:45", 0, 12, 2},
+    {"UTC +13", 0, 13, 0},  {"UTC +14", 0, 14, 0},
 };
 
 std::uint8_t ZoneByteOf(const ZoneEntry& zone) {
@@ -62,8 +61,8 @@ std::uint8_t ZoneByteOf(const ZoneEntry& zone) {
 
 // A clock at 10.213.0.10 in UTC -9:30, 12-hour display, static, brightness
 // Bright, European DST, energy saving 22 to 6 with the display closed.
-constexpr BasicPayload kReportedSettings{0x02, 0xCA, 0x18, 10, 213, 0,  10, 255, 255, 0,    0, 10, 213, 0,
-                                         1,    10,   213,  0, 2,   3,  0x67, 2,  10,  0x67, 3, 22, 0x34};
+constexpr BasicPayload kReportedSettings{0x02, 0xCA, 0x18, 10, 213, 0, 10,   255, 255, 0,    0, 10, 213, 0,
+                                         1,    10,   213,  0,  2,   3, 0x67, 2,   10,  0x67, 3, 22, 0x34};
 
 // The record the link keeps after the clock answered query 0x02 with `reply`.
 ClockRecord RecordFromReply(BasicPayload reply) {
@@ -89,9 +88,8 @@ const QStringList kOrdinals{"First", "Second", "Third", "Fourth", "Fifth", "Last
 const QStringList kWeekdays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 const QStringList kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-constexpr const char* kDstLists[] = {"dstStartHour", "dstStartWeek", "dstStartWeekday",
-                                     "dstStartMonth", "dstEndHour",   "dstEndWeek",
-                                     "dstEndWeekday", "dstEndMonth"};
+constexpr const char* kDstLists[] = {"dstStartHour", "dstStartWeek", "dstStartWeekday", "dstStartMonth",
+                                     "dstEndHour",   "dstEndWeek",   "dstEndWeekday",   "dstEndMonth"};
 constexpr const char* kAddressFields[] = {"ipAddress", "subnetMask", "gateway", "dnsServer"};
 
 class BasicPageTest : public ::testing::Test {
@@ -133,8 +131,7 @@ class BasicPageTest : public ::testing::Test {
       EXPECT_TRUE(Text(text)->text().isEmpty()) << text;
     }
     EXPECT_TRUE(Address("syncServer")->IsBlank());
-    for (const char* radio : {"hour12", "hour24", "dynamicIp", "staticIp", "displayDim",
-                              "displayClose"}) {
+    for (const char* radio : {"hour12", "hour24", "dynamicIp", "staticIp", "displayDim", "displayClose"}) {
       EXPECT_FALSE(Radio(radio)->isChecked()) << radio;
     }
     EXPECT_FALSE(Check("dstEnable")->isChecked());
@@ -172,9 +169,12 @@ class BasicPageTest : public ::testing::Test {
 
 TEST_F(BasicPageTest, ControlsCarryTheirTextsAndLists) {
   const std::pair<const char*, const char*> buttons[] = {
-      {"hour12", "12"},           {"hour24", "24"},
-      {"dynamicIp", "Dynamic IP"}, {"staticIp", "Static IP"},
-      {"displayDim", "Display Dim"}, {"displayClose", "Display Close"},
+      {"hour12", "12"},
+      {"hour24", "24"},
+      {"dynamicIp", "Dynamic IP"},
+      {"staticIp", "Static IP"},
+      {"displayDim", "Display Dim"},
+      {"displayClose", "Display Close"},
   };
   for (const auto& [name, text] : buttons) {
     EXPECT_EQ(Radio(name)->text(), text) << name;
@@ -191,10 +191,10 @@ TEST_F(BasicPageTest, ControlsCarryTheirTextsAndLists) {
                                  "Energy Saving Setting", "Time Setting", "Time Synchronization Information"}));
   QStringList labels;
   for (const QLabel* label : page_.findChildren<QLabel*>()) labels << label->text();
-  for (const char* label : {"Firmware Version:", "SN:", "Last Sync Time:", "Sync Server:", "Time Format：",
-                            "Time Zone：", "IP Address：", "Subnet Mask:", "Default Gateway:", "DNS Server:",
-                            "Starts at:", "Ends at:", "O'clock        on the", "In", "Everyday From", "To",
-                            "O'clock"}) {
+  for (const char* label :
+       {"Firmware Version:", "SN:", "Last Sync Time:", "Sync Server:", "Time Format：", "Time Zone：", "IP Address：",
+        "Subnet Mask:", "Default Gateway:", "DNS Server:", "Starts at:", "Ends at:", "O'clock        on the", "In",
+        "Everyday From", "To", "O'clock"}) {
     EXPECT_TRUE(labels.contains(QString::fromUtf8(label))) << label;
   }
 
@@ -318,8 +318,8 @@ TEST_F(BasicPageTest, EveryZoneEntryRoundTripsThroughTheClock) {
     const ClockRecord record = RecordFromReply(*sent);
     page_.ClearBasic();
     page_.ShowBasicSettings(&record);
-    EXPECT_EQ(List("zone")->currentIndex(), i) << zone.text << " shown as "
-                                                     << List("zone")->currentText().toStdString();
+    EXPECT_EQ(List("zone")->currentIndex(), i)
+        << zone.text << " shown as " << List("zone")->currentText().toStdString();
   }
 }
 
@@ -572,9 +572,8 @@ TEST_F(BasicPageTest, PartlyFilledAddressesAreRefused) {
     bool refused;
   };
   const Case cases[] = {
-      {"ipAddress", false, true},  {"subnetMask", false, true}, {"gateway", false, true},
-      {"dnsServer", false, true},  {"gateway", true, true},
-      {"ipAddress", true, false},  // not sent in dynamic mode
+      {"ipAddress", false, true}, {"subnetMask", false, true}, {"gateway", false, true},
+      {"dnsServer", false, true}, {"gateway", true, true},     {"ipAddress", true, false},  // not sent in dynamic mode
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + (c.dynamic ? " dynamic" : " static"));

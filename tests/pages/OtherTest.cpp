@@ -2,8 +2,6 @@
 // settings and text, the operator's choices, and the display and text frames
 // it builds, byte for byte.
 
-#include "pages/Other.h"
-
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -14,13 +12,13 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "RecordFakes.h"
 #include "link/ReplyDecoders.h"
+#include "pages/Other.h"
 #include "platform/CodePage.h"
 #include "settings/SettingsLists.h"
 
@@ -71,8 +69,8 @@ Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 struct DisplayReply {
   std::array<std::uint8_t, 6> countdown{8, 30, 0, 1, 0, 0};
   std::uint8_t unit = 1;
-  std::uint8_t p8 = 0x85;  // -5
-  std::uint8_t p9 = 0x30;  // .3
+  std::uint8_t p8 = 0x85;   // -5
+  std::uint8_t p9 = 0x30;   // .3
   std::uint8_t p10 = 0x5A;  // 45
   std::uint8_t p11 = 0x60;  // .6
   std::uint8_t p12 = 0x50;  // time 5
@@ -182,11 +180,11 @@ TEST_F(OtherTest, ControlsStartAsTheTemplateHasThem) {
     bool editable, enabled;
   };
   const ListCase lists[] = {
-      {"startHour", 0, 23, false, false},         {"startMinute", 0, 59, false, false},
-      {"startSecond", 0, 59, false, false},       {"durationHours", 0, 9, false, false},
-      {"durationMinutes", 0, 59, false, false},   {"durationSeconds", 0, 59, false, false},
+      {"startHour", 0, 23, false, false},          {"startMinute", 0, 59, false, false},
+      {"startSecond", 0, 59, false, false},        {"durationHours", 0, 9, false, false},
+      {"durationMinutes", 0, 59, false, false},    {"durationSeconds", 0, 59, false, false},
       {"timeDisplayDuration", 0, 15, true, false}, {"humitureDisplayDuration", 0, 15, true, false},
-      {"alternateSeconds", 2, 5, true, false},    {"radioId", 0, 59, false, true},
+      {"alternateSeconds", 2, 5, true, false},     {"radioId", 0, 59, false, true},
   };
   for (const ListCase& c : lists) {
     SCOPED_TRACE(c.name);
@@ -203,7 +201,7 @@ TEST_F(OtherTest, ControlsStartAsTheTemplateHasThem) {
   };
   const RadioCase radios[] = {
       {"celsius", "\u00B0C", false}, {"fahrenheit", "\u00B0F", false}, {"timeOnlyYes", "Yes", true},
-      {"timeOnlyNo", "No", true},    {"roll", "Roll", false},         {"alternate", "Alternate(s):", false},
+      {"timeOnlyNo", "No", true},    {"roll", "Roll", false},          {"alternate", "Alternate(s):", false},
       {"radioOpen", "Open", true},   {"radioClose", "Close", true},
   };
   for (const RadioCase& c : radios) {
@@ -259,7 +257,7 @@ TEST_F(OtherTest, HumitureTexts) {
       {1, 0x85, 0x30, 0x5A, 0x60, "-5.3\u00B0C", "45.6 %", true},
       {1, 0x83, 0x20, 0x02, 0x10, "-3.2\u00B0C", "1.1 %", true},
       {2, 0x17, 0x00, 0x64, 0x90, "23.0\u00B0F", "50.9 %", false},
-      {1, 0x00, 0x00, 0x00, 0x10, "0.0\u00B0C", "0.1 %", true},  // a humidity just above nothing still counts
+      {1, 0x00, 0x00, 0x00, 0x10, "0.0\u00B0C", "0.1 %", true},    // a humidity just above nothing still counts
       {1, 0x80, 0x50, 0x5A, 0x60, "-0.5\u00B0C", "45.6 %", true},  // below zero with no whole degree
   };
   for (const Case& c : cases) {
@@ -321,10 +319,10 @@ TEST_F(OtherTest, ClockWithoutASensorOffersTimeOnly) {
 TEST_F(OtherTest, DurationBytesFollowTheAlternativeDisplay) {
   struct Case {
     const char* what;
-    std::uint8_t replyP13;           // humiture duration of the reply
-    const char* choice;              // "Yes" or "No" clicked afterwards, or none
-    const char* time;                // typed into 1009
-    const char* humiture;            // typed into 1018
+    std::uint8_t replyP13;  // humiture duration of the reply
+    const char* choice;     // "Yes" or "No" clicked afterwards, or none
+    const char* time;       // typed into 1009
+    const char* humiture;   // typed into 1018
     std::uint8_t p12, p13;
   };
   const Case cases[] = {
@@ -496,8 +494,7 @@ TEST_F(OtherTest, ClearDisablesNearlyEverythingAndKeepsTheChecks) {
     EXPECT_EQ(List(name)->currentIndex(), -1) << name;
     EXPECT_FALSE(List(name)->isEnabled()) << name;
   }
-  for (const char* name : {"timeDisplayDuration", "humitureDisplayDuration", "alternateSeconds",
-                           "radioId"}) {
+  for (const char* name : {"timeDisplayDuration", "humitureDisplayDuration", "alternateSeconds", "radioId"}) {
     EXPECT_EQ(List(name)->currentIndex(), -1) << name;
     EXPECT_TRUE(List(name)->currentText().isEmpty()) << name;
     EXPECT_FALSE(List(name)->isEnabled()) << name;
@@ -535,9 +532,7 @@ TEST_F(OtherTest, TextModeIsShown) {
     bool secondsEnabled;
   };
   const Case cases[] = {
-      {0x00, true, "", false},
-      {0x84, false, "4", true},
-      {0x89, false, "", true},  // no entry reads 9
+      {0x00, true, "", false}, {0x84, false, "4", true}, {0x89, false, "", true},  // no entry reads 9
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));

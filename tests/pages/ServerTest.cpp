@@ -1,8 +1,6 @@
 // The NTP servers page: what it shows of a clock, how the operator switches
 // between addresses and names, and the modify frame it builds, byte for byte.
 
-#include "pages/Server.h"
-
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -12,11 +10,11 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "pages/Server.h"
 #include "platform/CodePage.h"
 #include "widgets/Ipv4Edit.h"
 
@@ -110,13 +108,13 @@ class ServerTest : public ::testing::Test {
 
   // The operator types each octet of the address into its own field.
   void TypeAddress(std::size_t row, const std::vector<const char*>& octets) {
-    for (std::size_t i = 0; i < octets.size(); ++i) QTest::keyClicks(Address(row)->Octet(static_cast<int>(i)), octets[i]);
+    for (std::size_t i = 0; i < octets.size(); ++i)
+      QTest::keyClicks(Address(row)->Octet(static_cast<int>(i)), octets[i]);
   }
 
   void Select(ClockRecord& record) { selection_.record = &record; }
 
-  static constexpr const char* kAddressNames[] = {"address1", "address2", "address3", "address4",
-                                                  "address5"};
+  static constexpr const char* kAddressNames[] = {"address1", "address2", "address3", "address4", "address5"};
   static constexpr const char* kPortNames[] = {"port1", "port2", "port3", "port4", "port5"};
   static constexpr const char* kNameNames[] = {"name1", "name2"};
 
@@ -258,8 +256,7 @@ TEST_F(ServerTest, AddressFrameOfTheWorkedExample) {
   TimeServerIp()->click();
   TypeAddress(0, {"10", "0", "0", "1"});
   TypeAddress(1, {"10", "0", "0", "2"});
-  EXPECT_EQ(BytesOf(page_.BuildServerFrame()),
-            Hex("514B8016 0700 0A000001 0A000002 000000000000000000000000 275C"));
+  EXPECT_EQ(BytesOf(page_.BuildServerFrame()), Hex("514B8016 0700 0A000001 0A000002 000000000000000000000000 275C"));
   EXPECT_TRUE(notifier_.messages.empty());
 }
 
@@ -357,8 +354,7 @@ TEST_F(ServerCp936Test, LongTwoByteNamesAreCutAtACharacterBoundary) {
     const Bytes field = Slice(frame, 2, 30);
     const std::string expected = ToCodePage(c.name, CodePage::Cp936).substr(0, c.bytesKept);
     EXPECT_EQ(Bytes(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(c.bytesKept)), Text(expected));
-    EXPECT_EQ(Bytes(field.begin() + static_cast<std::ptrdiff_t>(c.bytesKept), field.end()),
-              Bytes(30 - c.bytesKept, 0));
+    EXPECT_EQ(Bytes(field.begin() + static_cast<std::ptrdiff_t>(c.bytesKept), field.end()), Bytes(30 - c.bytesKept, 0));
     EXPECT_EQ(Slice(frame, 32, 2), Hex("6200"));  // the second name starts where it should
   }
 }

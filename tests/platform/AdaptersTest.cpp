@@ -1,8 +1,8 @@
-#include "platform/Adapters.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include "platform/Adapters.h"
 
 namespace marindo {
 namespace {
@@ -10,8 +10,7 @@ namespace {
 // Reads the machine's adapters; nothing is sent.
 TEST(SystemAdaptersTest, LoopbackIsListedAsLoopbackWithItsAddress) {
   const std::vector<Adapter> adapters = SystemAdapters().Adapters();
-  const auto lo = std::find_if(adapters.begin(), adapters.end(),
-                               [](const Adapter& a) { return a.name == "lo"; });
+  const auto lo = std::find_if(adapters.begin(), adapters.end(), [](const Adapter& a) { return a.name == "lo"; });
   ASSERT_NE(lo, adapters.end());
   EXPECT_EQ(lo->kind, Adapter::Kind::Loopback);
   ASSERT_FALSE(lo->addresses.empty());

@@ -1,6 +1,5 @@
-#include "platform/HttpServer.h"
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -18,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "platform/HttpServer.h"
 
 namespace marindo {
 namespace {
@@ -69,16 +68,16 @@ TEST(HttpHeadTest, ReadsWhatTheServerNeeds) {
   using enum HttpVersion;
   const std::vector<AcceptedCase> cases{
       {"plain GET", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", "GET", "/", "", Http11, true, false},
-      {"query split off, header names without case", "HEAD /m?q=1&r HTTP/1.1\r\nhOsT: a\r\n\r\n", "HEAD", "/m",
-       "q=1&r", Http11, true, false},
-      {"close among other options", "GET / HTTP/1.1\r\nHost: a\r\nConnection: Keep-Alive , CLOSE\r\n\r\n", "GET",
-       "/", "", Http11, false, false},
+      {"query split off, header names without case", "HEAD /m?q=1&r HTTP/1.1\r\nhOsT: a\r\n\r\n", "HEAD", "/m", "q=1&r",
+       Http11, true, false},
+      {"close among other options", "GET / HTTP/1.1\r\nHost: a\r\nConnection: Keep-Alive , CLOSE\r\n\r\n", "GET", "/",
+       "", Http11, false, false},
       {"HTTP/1.0 closes, needs no Host", "GET / HTTP/1.0\r\n\r\n", "GET", "/", "", Http10, false, false},
       {"HTTP/1.0 asks to keep", "GET / HTTP/1.0\r\nconnection: keep-alive\r\n\r\n", "GET", "/", "", Http10, true,
        false},
       {"later minor answered as 1.1", "GET / HTTP/1.2\r\nHost: a\r\n\r\n", "GET", "/", "", Http11, true, false},
-      {"zero length is no body", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 000\r\n\r\n", "POST", "/", "",
-       Http11, true, false},
+      {"zero length is no body", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 000\r\n\r\n", "POST", "/", "", Http11,
+       true, false},
       {"length beyond any integer", "PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: 99999999999999999999999999\r\n\r\n",
        "PUT", "/", "", Http11, true, true},
       {"any transfer coding", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n", "POST", "/", "",
@@ -152,7 +151,7 @@ TEST(HttpHeadTest, RefusesMalformedHeads) {
 // ---- Raw clients on loopback -------------------------------------------------
 
 struct Response {
-  int status = 0;  // 0: no whole response arrived
+  int status = 0;                              // 0: no whole response arrived
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
 
@@ -243,7 +242,8 @@ class Client {
     Response response;
     std::size_t lineEnd = head.find("\r\n");
     const std::string statusLine = head.substr(0, lineEnd);
-    if (statusLine.rfind("HTTP/1.1 ", 0) == 0 && statusLine.size() >= 12) response.status = std::stoi(statusLine.substr(9, 3));
+    if (statusLine.rfind("HTTP/1.1 ", 0) == 0 && statusLine.size() >= 12)
+      response.status = std::stoi(statusLine.substr(9, 3));
     while (lineEnd + 2 < head.size()) {
       const std::size_t start = lineEnd + 2;
       lineEnd = head.find("\r\n", start);
@@ -285,7 +285,8 @@ class SlowClients {
     return std::all_of(clients_.begin(), clients_.end(), [](const auto& client) { return client->Connected(); });
   }
   bool AllClosedWithin(std::chrono::milliseconds wait) {
-    return std::all_of(clients_.begin(), clients_.end(), [wait](const auto& client) { return client->ClosedWithin(wait); });
+    return std::all_of(clients_.begin(), clients_.end(),
+                       [wait](const auto& client) { return client->ClosedWithin(wait); });
   }
 
  private:
@@ -354,16 +355,15 @@ TEST(HttpServerTest, AnswersEachKindOfRequest) {
       {"GET goes to the handler", "GET /metrics HTTP/1.1\r\nHost: t\r\n\r\n", 200, false, "/metrics|\n"},
       {"query reaches the handler", "GET /metrics?a=1&b HTTP/1.1\r\nHost: t\r\n\r\n", 200, false, "/metrics|a=1&b\n"},
       {"absolute target", "GET http://t:9477/metrics HTTP/1.1\r\nHost: t\r\n\r\n", 200, false, "/metrics|\n"},
-      {"HEAD gets the length without the body", "HEAD /metrics HTTP/1.1\r\nHost: t\r\n\r\n", 200, false,
-       "/metrics|\n"},
+      {"HEAD gets the length without the body", "HEAD /metrics HTTP/1.1\r\nHost: t\r\n\r\n", 200, false, "/metrics|\n"},
       {"bare LF line ends", "GET / HTTP/1.1\nHost: t\n\n", 200, false, "/|\n"},
       {"handler's own status", "GET /missing HTTP/1.1\r\nHost: t\r\n\r\n", 404, false, "/missing|\n"},
       {"handler throws", "GET /throw HTTP/1.1\r\nHost: t\r\n\r\n", 500, true, std::nullopt},
       {"POST without a body", "POST / HTTP/1.1\r\nHost: t\r\n\r\n", 405, false, std::nullopt},
       {"DELETE", "DELETE / HTTP/1.1\r\nHost: t\r\n\r\n", 405, false, std::nullopt},
       {"PUT with a body", "PUT / HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nhello", 413, true, std::nullopt},
-      {"chunked POST", "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
-       413, true, std::nullopt},
+      {"chunked POST", "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 413,
+       true, std::nullopt},
       {"GET announcing a body", "GET / HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\n\r\nx", 413, true, std::nullopt},
       {"HEAD announcing a body", "HEAD / HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\n\r\nx", 413, true, std::nullopt},
       {"not HTTP", "HELLO\r\n\r\n", 400, true, std::nullopt},
@@ -403,7 +403,8 @@ TEST(HttpServerTest, AnswersEachKindOfRequest) {
 TEST(HttpServerTest, AnswersPipelinedRequestsInOrder) {
   RunningServer server;
   Client client(server.Port());
-  ASSERT_TRUE(client.Send("GET /a HTTP/1.1\r\nHost: t\r\n\r\nHEAD /b HTTP/1.1\r\nHost: t\r\n\r\nGET /c HTTP/1.1\r\nHost: t\r\n\r\n"));
+  ASSERT_TRUE(client.Send(
+      "GET /a HTTP/1.1\r\nHost: t\r\n\r\nHEAD /b HTTP/1.1\r\nHost: t\r\n\r\nGET /c HTTP/1.1\r\nHost: t\r\n\r\n"));
   EXPECT_EQ(client.ReadResponse().body, "/a|\n");
   const Response head = client.ReadResponse(true);
   EXPECT_EQ(head.status, 200);
@@ -471,8 +472,8 @@ TEST(HttpServerTest, RefusesALargeBodyWithoutStoringIt) {
   ASSERT_GT(before, 0);
 
   Client client(server.Port());
-  ASSERT_TRUE(client.Send("POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(kBodyBytes) +
-                          "\r\n\r\n"));
+  ASSERT_TRUE(
+      client.Send("POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(kBodyBytes) + "\r\n\r\n"));
   for (std::size_t sent = 0; sent < kBodyBytes && client.Send(chunk); sent += chunk.size()) {
   }
   EXPECT_EQ(client.ReadResponse().status, 413);

@@ -1,5 +1,3 @@
-#include "platform/IniFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "platform/FolderLock.h"
+#include "platform/IniFile.h"
 
 namespace marindo {
 namespace {
@@ -39,9 +38,7 @@ class IniFileTest : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  void WriteRaw(const std::string& content) const {
-    std::ofstream(path_, std::ios::binary) << content;
-  }
+  void WriteRaw(const std::string& content) const { std::ofstream(path_, std::ios::binary) << content; }
   std::string ReadRaw() const {
     std::ifstream in(path_, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -118,8 +115,8 @@ TEST_F(IniFileTest, ReadsAtMostMaxCharsWholeCharacters) {
       {"abcdef", 3, "abc"},
       {"abc", 3, "abc"},
       {"abc", 0, ""},
-      {"\xC3\xA4\xC3\xB6\xC3\xBC", 2, "\xC3\xA4\xC3\xB6"},     // äöü
-      {"a\xE4\xB8\xAD\xE6\x96\x87", 2, "a\xE4\xB8\xAD"},         // a中文
+      {"\xC3\xA4\xC3\xB6\xC3\xBC", 2, "\xC3\xA4\xC3\xB6"},  // äöü
+      {"a\xE4\xB8\xAD\xE6\x96\x87", 2, "a\xE4\xB8\xAD"},    // a中文
   };
   for (const Case& c : cases) {
     WriteRaw(std::string("[s]\nk=") + c.value + "\n");
@@ -361,8 +358,7 @@ TEST_F(SharedFolderTest, AnythingButARegularFileIsRefused) {
        fs::file_type::symlink, true},
       {"named pipe", [](const fs::path& e, const fs::path&) { ASSERT_EQ(::mkfifo(e.c_str(), 0660), 0); },
        fs::file_type::fifo, false},
-      {"folder", [](const fs::path& e, const fs::path&) { fs::create_directory(e); }, fs::file_type::directory,
-       false},
+      {"folder", [](const fs::path& e, const fs::path&) { fs::create_directory(e); }, fs::file_type::directory, false},
   };
   // An open or read that blocks on the pipe ends the test here rather than
   // hanging it.
@@ -478,8 +474,7 @@ TEST_F(IniFileTest, ConcurrentWritersLoseNothing) {
       IniFile file(path_);
       bool allWritten = true;
       for (int i = 0; i < kWrites; ++i) {
-        allWritten &= file.WriteString("writer" + std::to_string(writer), "key" + std::to_string(i),
-                                       std::to_string(i));
+        allWritten &= file.WriteString("writer" + std::to_string(writer), "key" + std::to_string(i), std::to_string(i));
       }
       ::_exit(allWritten ? 0 : 1);
     }
@@ -496,10 +491,10 @@ TEST_F(IniFileTest, ConcurrentWritersLoseNothing) {
   int missing = 0;
   for (int writer = 0; writer < kWriters; ++writer) {
     for (int i = 0; i < kWrites; ++i) {
-      missing += file.ReadString("writer" + std::to_string(writer), "key" + std::to_string(i), "", 10) ==
-                         std::to_string(i)
-                     ? 0
-                     : 1;
+      missing +=
+          file.ReadString("writer" + std::to_string(writer), "key" + std::to_string(i), "", 10) == std::to_string(i)
+              ? 0
+              : 1;
     }
   }
   EXPECT_EQ(missing, 0);

@@ -1,6 +1,6 @@
-#include "platform/Ipv4.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/Ipv4.h"
 
 namespace marindo {
 namespace {
@@ -21,9 +21,9 @@ TEST(Ipv4Test, ParsesByInetAddrRules) {
       {"192.168.1.20", 0xC0A80114},
       {"0.0.0.0", 0},
       {"255.255.255.255", 0xFFFFFFFF},
-      {"10.1", 0x0A000001},        // last part fills the remaining bytes
-      {"0x7f.1", 0x7F000001},      // hex part
-      {"010.0.0.1", 0x08000001},   // octal part
+      {"10.1", 0x0A000001},       // last part fills the remaining bytes
+      {"0x7f.1", 0x7F000001},     // hex part
+      {"010.0.0.1", 0x08000001},  // octal part
       {"", std::nullopt},
       {"256.1.1.1", std::nullopt},
       {"1.2.3.4.5", std::nullopt},
@@ -40,9 +40,11 @@ TEST(Ipv4Test, DottedQuadTakesOnlyFourDecimalParts) {
     std::optional<std::uint32_t> value;
   };
   const Case cases[] = {
-      {"192.168.1.20", 0xC0A80114}, {"0.0.0.0", 0},           {"255.255.255.255", 0xFFFFFFFF},
-      {"10.1", std::nullopt},       {"0x7f.0.0.1", std::nullopt}, {"256.1.1.1", std::nullopt},
-      {"1.2.3.4 ", std::nullopt},   {"", std::nullopt},       {"all", std::nullopt},
+      {"192.168.1.20", 0xC0A80114},    {"0.0.0.0", 0},
+      {"255.255.255.255", 0xFFFFFFFF}, {"10.1", std::nullopt},
+      {"0x7f.0.0.1", std::nullopt},    {"256.1.1.1", std::nullopt},
+      {"1.2.3.4 ", std::nullopt},      {"", std::nullopt},
+      {"all", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseDottedQuad(c.text), c.value) << c.text;

@@ -1,6 +1,6 @@
-#include "platform/Neighbours.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/Neighbours.h"
 
 namespace marindo {
 namespace {

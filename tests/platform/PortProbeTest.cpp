@@ -1,12 +1,11 @@
-#include "platform/PortProbe.h"
-
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include "platform/PortProbe.h"
 
 namespace marindo {
 namespace {

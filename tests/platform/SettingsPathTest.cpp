@@ -1,10 +1,10 @@
-#include "platform/SettingsPath.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "platform/SettingsPath.h"
 
 namespace marindo {
 namespace {

@@ -1,8 +1,6 @@
 // The basic settings' texts without any window: zone texts, the zone list,
 // the on/off rules and the identity texts.
 
-#include "settings/BasicSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "settings/BasicSettings.h"
 #include "settings/SettingsLists.h"
 
 namespace marindo {
@@ -22,10 +21,9 @@ TEST(ZoneTextTest, RecordGivesTheEntryTextWithoutPadding) {
     std::uint8_t negative, hours, minuteCode;
     const char* expected;
   } cases[] = {
-      {0, 0, 0, "UTC  0"},  {1, 0, 0, "UTC  0"},  {1, 9, 0, "UTC -9"},    {1, 9, 1, "UTC -9:30"},
-      {1, 1, 0, "UTC -1"},  {1, 12, 0, "UTC -12"}, {0, 5, 2, "UTC +5:45"}, {0, 14, 0, "UTC +14"},
-      {1, 0, 1, "UTC -0:30"},
-      {0, 8, 3, ""},  // a minutes code the protocol does not define
+      {0, 0, 0, "UTC  0"},    {1, 0, 0, "UTC  0"},   {1, 9, 0, "UTC -9"},    {1, 9, 1, "UTC -9:30"},
+      {1, 1, 0, "UTC -1"},    {1, 12, 0, "UTC -12"}, {0, 5, 2, "UTC +5:45"}, {0, 14, 0, "UTC +14"},
+      {1, 0, 1, "UTC -0:30"}, {0, 8, 3, ""},  // a minutes code the protocol does not define
   };
   for (const auto& c : cases) {
     ClockRecord record;
@@ -56,8 +54,8 @@ TEST(ZoneListTest, ZeroHasOneItemAndZonesWithoutAnEntryNone) {
     ZoneOffset zone;
     std::optional<int> item;
   } cases[] = {
-      {{true, 0, 0}, 14},             // "UTC  0" whatever the sign
-      {{true, 0, 1}, std::nullopt},   // -0:30
+      {{true, 0, 0}, 14},              // "UTC  0" whatever the sign
+      {{true, 0, 1}, std::nullopt},    // -0:30
       {{false, 12, 1}, std::nullopt},  // +12:30
       {{true, 13, 0}, std::nullopt},
       {{false, 15, 0}, std::nullopt},
@@ -83,12 +81,12 @@ struct DstCase {
 
 TEST(DstRuleTest, OffOnlyForEqualMonthsWithNoneOrEqualOrdinals) {
   const DstCase cases[] = {
-      {0, 0, 0, 0, false},   // never set
-      {0, 1, 0, 2, false},   // no month: ordinals do not matter
-      {3, 6, 3, 6, false},   // same month, same ordinal
-      {3, 1, 3, 2, true},    // same month, different ordinals
-      {3, 6, 10, 6, true},   // the usual European rule
-      {0, 0, 10, 0, true},   // months differ
+      {0, 0, 0, 0, false},  // never set
+      {0, 1, 0, 2, false},  // no month: ordinals do not matter
+      {3, 6, 3, 6, false},  // same month, same ordinal
+      {3, 1, 3, 2, true},   // same month, different ordinals
+      {3, 6, 10, 6, true},  // the usual European rule
+      {0, 0, 10, 0, true},  // months differ
       {12, 5, 12, 5, false},
   };
   for (const DstCase& c : cases) {
@@ -97,8 +95,8 @@ TEST(DstRuleTest, OffOnlyForEqualMonthsWithNoneOrEqualOrdinals) {
     record.dstStartWeek = c.startWeek;
     record.dstEndMonth = c.endMonth;
     record.dstEndWeek = c.endWeek;
-    EXPECT_EQ(DstIsOn(record), c.on) << int{c.startMonth} << '/' << int{c.startWeek} << " to " << int{c.endMonth}
-                                     << '/' << int{c.endWeek};
+    EXPECT_EQ(DstIsOn(record), c.on) << int{c.startMonth} << '/' << int{c.startWeek} << " to " << int{c.endMonth} << '/'
+                                     << int{c.endWeek};
   }
 }
 

@@ -1,7 +1,5 @@
 // The bell table of a record and a bell as the sub-pages' lists show it.
 
-#include "settings/BellEntry.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -9,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "settings/BellEntry.h"
 #include "settings/SectionModels.h"
 
 namespace marindo {
@@ -77,8 +76,8 @@ TEST(BellRoundTripTest, ShownBellsWriteBackWhatWasRead) {
     }
     ASSERT_TRUE(std::holds_alternative<ClockFrame>(encoded));
     const auto payload = std::get<ClockFrame>(encoded).Payload();
-    EXPECT_EQ(Slice(payload, 1, 6), Slice(Bytes{c.written.index, c.written.hour, c.written.minute,
-                                                c.written.second, c.written.flags, c.written.duration},
+    EXPECT_EQ(Slice(payload, 1, 6), Slice(Bytes{c.written.index, c.written.hour, c.written.minute, c.written.second,
+                                                c.written.flags, c.written.duration},
                                           0, 6));
   }
 }

@@ -1,13 +1,12 @@
 // The upgrade's and the download's texts and rules, without windows.
 
-#include "settings/FirmwareUpgrade.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "settings/FirmwareUpgrade.h"
 #include "settings/LogDownload.h"
 
 namespace marindo {
@@ -22,11 +21,16 @@ TEST(FirmwareTypeRule, ExtensionAnywhereWithItsCase) {
     bool accepted;
   };
   const Case cases[] = {
-      {"C:\\fw\\image.tar", true, true},     {"C:\\fw\\image.bin", true, false},
-      {"/home/op/fw.tar.gz", true, true},    {"C:\\fw\\FW.TAR", true, false},
-      {"C:\\fw\\image.tar", false, false},   {"C:\\fw\\image.bin", false, true},
-      {"C:\\fw\\image.hex", false, true},    {"C:\\fw\\IMAGE.BIN", false, false},
-      {"C:\\fw.bin\\readme.txt", false, true}, {"", true, false},
+      {"C:\\fw\\image.tar", true, true},
+      {"C:\\fw\\image.bin", true, false},
+      {"/home/op/fw.tar.gz", true, true},
+      {"C:\\fw\\FW.TAR", true, false},
+      {"C:\\fw\\image.tar", false, false},
+      {"C:\\fw\\image.bin", false, true},
+      {"C:\\fw\\image.hex", false, true},
+      {"C:\\fw\\IMAGE.BIN", false, false},
+      {"C:\\fw.bin\\readme.txt", false, true},
+      {"", true, false},
       {"", false, false},
   };
   for (const Case& c : cases) {
@@ -56,8 +60,8 @@ TEST(UpgradeAnnouncement, EightBytesOnTheWire) {
 
 TEST(UpgradeProgressText, FileOf2560Bytes) {
   const char* expected[] = {
-      "Block# 1 , Size#512 bytes ( 20.00 % )",  "Block# 2 , Size#1024 bytes ( 40.00 % )",
-      "Block# 3 , Size#1536 bytes ( 60.00 % )", "Block# 4 , Size#2048 bytes ( 80.00 % )",
+      "Block# 1 , Size#512 bytes ( 20.00 % )",   "Block# 2 , Size#1024 bytes ( 40.00 % )",
+      "Block# 3 , Size#1536 bytes ( 60.00 % )",  "Block# 4 , Size#2048 bytes ( 80.00 % )",
       "Block# 5 , Size#2560 bytes ( 100.00 % )",
   };
   for (std::uint64_t k = 1; k <= 5; ++k) EXPECT_EQ(BlockProgressText(k, 2560), expected[k - 1]);
@@ -85,7 +89,8 @@ TEST(ProgressBarScale, RangeFitsAnIntForEveryLength) {
     std::uint64_t length;
     int maximum;
   };
-  const Case cases[] = {{2560, 5}, {511, 0}, {65536ull * 512, 65536}, {static_cast<std::uint64_t>(INT_MAX) * 512, INT_MAX}};
+  const Case cases[] = {
+      {2560, 5}, {511, 0}, {65536ull * 512, 65536}, {static_cast<std::uint64_t>(INT_MAX) * 512, INT_MAX}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     const ProgressBarScale scale = ProgressBarScaleFor(c.length);
@@ -119,8 +124,7 @@ TEST(LogDownloadMessage, EveryOutcome) {
        "Log file 192.168.1.50a.txt could not be written completely, please check the saving directory and try "
        "again."},
       {DownloadOutcome::NameTooLong, "log.txt", "The file name is too long, please use a shorter name."},
-      {DownloadOutcome::NoSocket, "log.txt",
-       "No network socket could be opened for the download, please try again."},
+      {DownloadOutcome::NoSocket, "log.txt", "No network socket could be opened for the download, please try again."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

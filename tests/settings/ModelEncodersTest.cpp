@@ -2,8 +2,6 @@
 // basic settings and the bell schedule as the pages send them, and what the
 // models refuse to send.
 
-#include "settings/SectionModels.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -13,6 +11,7 @@
 
 #include "link/Crc16.h"
 #include "settings/BellEntry.h"
+#include "settings/SectionModels.h"
 
 namespace marindo {
 namespace {
@@ -80,9 +79,9 @@ TEST(EncodeBasicTest, ZoneByteOfEveryKindOfZone) {
     ZoneOffset zone;
     std::uint8_t expected;
   } cases[] = {
-      {{false, 5, 2}, 0x2C},  {{true, 9, 1}, 0xCA},  {{true, 12, 0}, 0xE0},  {{false, 0, 0}, 0x00},
+      {{false, 5, 2}, 0x2C},  {{true, 9, 1}, 0xCA},   {{true, 12, 0}, 0xE0}, {{false, 0, 0}, 0x00},
       {{true, 0, 0}, 0x00},  // zero goes out unsigned
-      {{false, 8, 0}, 0x40},  {{true, 9, 0}, 0xC8},  {{true, 1, 0}, 0x88},   {{false, 14, 0}, 0x70},
+      {{false, 8, 0}, 0x40},  {{true, 9, 0}, 0xC8},   {{true, 1, 0}, 0x88},  {{false, 14, 0}, 0x70},
       {{false, 12, 2}, 0x64}, {{false, 10, 1}, 0x52}, {{true, 0, 1}, 0x82},
   };
   for (const auto& c : cases) {
@@ -100,8 +99,8 @@ TEST(EncodeBasicTest, EnergySavingHoursAndDisplayChoice) {
     bool close;
     std::uint8_t p25, p26;
   } cases[] = {
-      {false, 22, 6, true, 0, 0},  // off goes out as 0 to 0, whatever it held
-      {true, 0, 0, true, 0, 0x04},  // on without hours
+      {false, 22, 6, true, 0, 0},     // off goes out as 0 to 0, whatever it held
+      {true, 0, 0, true, 0, 0x04},    // on without hours
       {true, 22, 6, true, 22, 0x34},  // 6 << 3 | close
       {true, 0, 23, false, 0, 0xB8},  // 23 << 3
   };
@@ -152,11 +151,13 @@ TEST(EncodeBasicTest, ValueWiderThanItsFieldIsRefused) {
       {"zone.hours", [](BasicModel& m) { m.zone.hours = 16; }},
       {"zone.minuteCode", [](BasicModel& m) { m.zone.minuteCode = 4; }},
       {"brightness", [](BasicModel& m) { m.brightness = 8; }},
-      {"energyTo", [](BasicModel& m) {
+      {"energyTo",
+       [](BasicModel& m) {
          m.energyOn = true;
          m.energyTo = 32;
        }},
-      {"dst.week", [](BasicModel& m) {
+      {"dst.week",
+       [](BasicModel& m) {
          m.dstOn = true;
          m.dstEnd.weekday = 16;
        }},
@@ -230,17 +231,19 @@ INSTANTIATE_TEST_SUITE_P(
         BellCase{"TimeAloneIsNeverChecked", {false, 9, 8, 7, 0, 0}, 2, "", {1, 9, 8, 7, 0, 0}},
         BellCase{"DayWithoutDuration", {false, 0, 0, 0, kSun, 0}, 12, "Please set duration for bell 12", {}},
         BellCase{"EnabledWithoutDuration", {true, 6, 0, 0, 0, 0}, 3, "Please set duration for bell 3", {}},
-        BellCase{"DurationWithoutDayOrEnable", {false, 0, 0, 0, 0, 10}, 25,
-                 "Please select a day of the week for bell 25", {}},
+        BellCase{"DurationWithoutDayOrEnable",
+                 {false, 0, 0, 0, 0, 10},
+                 25,
+                 "Please select a day of the week for bell 25",
+                 {}},
         BellCase{"EnabledWithoutDayGoesOut", {true, 0, 0, 0, 0, 3}, 4, "", {3, 0, 0, 0, 0x80, 3}},
         BellCase{"DaysWithoutEnableGoOut", {false, 12, 0, 0, kSun | kSat, 15}, 30, "", {29, 12, 0, 0, 0x41, 15}},
-        BellCase{"EveryDayEnabled", {true, 23, 59, 59, kWeekdays | kSun | kSat, 8}, 21, "",
-                 {20, 23, 59, 59, 0xFF, 8}}),
+        BellCase{"EveryDayEnabled", {true, 23, 59, 59, kWeekdays | kSun | kSat, 8}, 21, "", {20, 23, 59, 59, 0xFF, 8}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(EncodeBellsTest, OnlyTheFirstRefusedBellIsReported) {
   BellsModel model;
-  model.bells[4] = {false, 0, 0, 0, 0, 10};    // bell 5: duration, no day
+  model.bells[4] = {false, 0, 0, 0, 0, 10};     // bell 5: duration, no day
   model.bells[11] = {false, 0, 0, 0, kSun, 0};  // bell 12: day, no duration
   const std::optional<Refused> refused = RefusalOf(EncodeBells(model));
   ASSERT_TRUE(refused);

@@ -2,8 +2,6 @@
 // back: a reply decoded, printed by the field table, checked and read back by
 // the table and encoded again is the same settings, byte for byte.
 
-#include "settings/SectionModels.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "link/CommandCodes.h"
 #include "link/ReplyDecoders.h"
+#include "settings/SectionModels.h"
 #include "settings/SectionPlan.h"
 #include "settings/SettingsJson.h"
 
@@ -48,8 +47,33 @@ struct ReplyCase {
 };
 
 Bytes BasicReply(std::uint8_t zone, std::uint8_t flags, std::array<std::uint8_t, 6> dst, std::uint8_t energyTo) {
-  return {code::kQueryBasic, zone, flags, 10, 77, 0, 12, 255, 255, 255, 0, 10, 77, 0, 1, 8, 8, 8, 8,
-          dst[0], dst[1], dst[2], dst[3], dst[4], dst[5], 22, energyTo};
+  return {code::kQueryBasic,
+          zone,
+          flags,
+          10,
+          77,
+          0,
+          12,
+          255,
+          255,
+          255,
+          0,
+          10,
+          77,
+          0,
+          1,
+          8,
+          8,
+          8,
+          8,
+          dst[0],
+          dst[1],
+          dst[2],
+          dst[3],
+          dst[4],
+          dst[5],
+          22,
+          energyTo};
 }
 
 Bytes BellsReply(bool everyBell) {

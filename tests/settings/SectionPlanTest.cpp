@@ -2,8 +2,6 @@
 // same codecs the command line sends, so a layout laid over the record at the
 // wrong offset shows here as a change nobody asked for.
 
-#include "settings/SectionPlan.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "link/CommandCodes.h"
+#include "settings/SectionPlan.h"
 
 namespace marindo {
 namespace {
@@ -93,18 +92,22 @@ const std::vector<PlanCase> kCases{
     {"basic unchanged", Section::Basic, R"({})", {}},
     {"basic given its own values", Section::Basic, R"({"timeFormat": 24, "brightness": "Normal"})", {}},
     {"basic one field", Section::Basic, R"({"timeFormat": 12})", {"basic.timeFormat: 24 → 12"}},
-    {"basic address", Section::Basic, R"({"gateway": "192.168.1.254"})",
+    {"basic address",
+     Section::Basic,
+     R"({"gateway": "192.168.1.254"})",
      {R"(basic.gateway: "192.168.1.1" → "192.168.1.254")"}},
     {"basic DST off: its rows vanish",
      Section::Basic,
      R"({"brightness": "Bright", "dst": {"enabled": false}})",
-     {"basic.dst.enabled: true → false", "basic.dst.start.hour: 2 → (none)",
-      R"(basic.dst.start.week: "Last" → (none))", R"(basic.dst.start.weekday: "Sun" → (none))",
-      R"(basic.dst.start.month: "Mar" → (none))", "basic.dst.end.hour: 3 → (none)",
-      R"(basic.dst.end.week: "Last" → (none))", R"(basic.dst.end.weekday: "Sun" → (none))",
-      R"(basic.dst.end.month: "Oct" → (none))", R"(basic.brightness: "Normal" → "Bright")"}},
+     {"basic.dst.enabled: true → false", "basic.dst.start.hour: 2 → (none)", R"(basic.dst.start.week: "Last" → (none))",
+      R"(basic.dst.start.weekday: "Sun" → (none))", R"(basic.dst.start.month: "Mar" → (none))",
+      "basic.dst.end.hour: 3 → (none)", R"(basic.dst.end.week: "Last" → (none))",
+      R"(basic.dst.end.weekday: "Sun" → (none))", R"(basic.dst.end.month: "Oct" → (none))",
+      R"(basic.brightness: "Normal" → "Bright")"}},
     {"ntp unchanged", Section::Ntp, R"({})", {}},
-    {"ntp one server", Section::Ntp, R"({"servers": ["10.0.0.1", "10.0.0.9"]})",
+    {"ntp one server",
+     Section::Ntp,
+     R"({"servers": ["10.0.0.1", "10.0.0.9"]})",
      {R"(ntp.servers[1]: "10.0.0.2" → "10.0.0.9")"}},
     {"ntp to names",
      Section::Ntp,
@@ -129,7 +132,9 @@ const std::vector<PlanCase> kCases{
      {R"(text.mode: "alternate" → "roll")", "text.alternateSeconds: 3 → (none)",
       R"(text.text: "HELLO" → "HELLO AGAIN")"}},
     {"bells unchanged", Section::Bells, R"([])", {}},
-    {"bells one time", Section::Bells, R"([{"bell": 2, "time": "12:30:00"}])",
+    {"bells one time",
+     Section::Bells,
+     R"([{"bell": 2, "time": "12:30:00"}])",
      {R"(bells[1].time: "12:00:00" → "12:30:00")"}},
     {"bells days are one field",
      Section::Bells,

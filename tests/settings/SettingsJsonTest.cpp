@@ -2,8 +2,6 @@
 // settings file may say, and the frames written from a record with a file's
 // fields laid over it, which must be the windows' frames to the byte.
 
-#include "settings/SettingsJson.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "settings/SettingsJson.h"
 
 namespace marindo {
 namespace {

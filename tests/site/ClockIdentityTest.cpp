@@ -1,11 +1,10 @@
-#include "site/ClockIdentity.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
 #include "platform/Ipv4.h"
+#include "site/ClockIdentity.h"
 
 namespace marindo {
 namespace {

@@ -1,13 +1,12 @@
 // How a clock's steps sum up: whether it went well, its one result line,
 // the words for each status, and when a planned clock is written.
 
-#include "site/Outcome.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "site/Outcome.h"
 #include "site/SiteOperations.h"
 
 namespace marindo {
@@ -88,15 +87,24 @@ TEST(OutcomeTest, PlansCountTheirChanges) {
 // Scripts read the names: each status has its own, in the README's words.
 TEST(OutcomeTest, EveryStatusHasItsOwnName) {
   const std::vector<std::pair<Status, std::string>> names{
-      {Status::Applied, "applied"},         {Status::Refused, "refused"},
-      {Status::Silent, "silent"},           {Status::Unchanged, "unchanged"},
-      {Status::Planned, "planned"},         {Status::NotSent, "not-sent"},
-      {Status::NotRead, "not-read"},        {Status::Invalid, "invalid"},
-      {Status::NotSaved, "not-saved"},      {Status::NothingSaved, "nothing-saved"},
-      {Status::NotInFile, "not-in-file"},   {Status::Ambiguous, "ambiguous"},
-      {Status::Missing, "missing"},         {Status::Read, "read"},
-      {Status::Saved, "saved"},             {Status::Transferred, "transferred"},
-      {Status::TransferFailed, "transfer-failed"}, {Status::Unsupported, "unsupported"},
+      {Status::Applied, "applied"},
+      {Status::Refused, "refused"},
+      {Status::Silent, "silent"},
+      {Status::Unchanged, "unchanged"},
+      {Status::Planned, "planned"},
+      {Status::NotSent, "not-sent"},
+      {Status::NotRead, "not-read"},
+      {Status::Invalid, "invalid"},
+      {Status::NotSaved, "not-saved"},
+      {Status::NothingSaved, "nothing-saved"},
+      {Status::NotInFile, "not-in-file"},
+      {Status::Ambiguous, "ambiguous"},
+      {Status::Missing, "missing"},
+      {Status::Read, "read"},
+      {Status::Saved, "saved"},
+      {Status::Transferred, "transferred"},
+      {Status::TransferFailed, "transfer-failed"},
+      {Status::Unsupported, "unsupported"},
   };
   for (const auto& [status, name] : names) EXPECT_EQ(StatusName(status), name);
 }

@@ -3,8 +3,6 @@
 // afterwards, and the sections that are never sent once the clock went
 // silent or a stop came. A silent clock's waits take no time there.
 
-#include "site/SectionWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include "link/CommandCodes.h"
 #include "link/SiteEngine.h"
 #include "settings/ModifyMessages.h"
+#include "site/SectionWriter.h"
 
 namespace marindo {
 namespace {
@@ -71,8 +70,7 @@ class SectionWriterTest : public ::testing::Test {
   testing::FakeAdapters adapters_;
   testing::FakeNeighbours neighbours_;
   testing::FakeProbe probe_;
-  ClockNames names_{std::filesystem::temp_directory_path() / "marindo-section-writer-test-none.ini",
-                    CodePage::Cp1252};
+  ClockNames names_{std::filesystem::temp_directory_path() / "marindo-section-writer-test-none.ini", CodePage::Cp1252};
   testing::FakeClock time_;
   testing::FakeSocket socket_{time_};
   ScriptedClock clock_;
@@ -114,8 +112,8 @@ TEST_F(SectionWriterTest, TheDisplaySettingsAreJudgedByWhatTheClockReportsAfterw
     EXPECT_EQ(outcome.status, applies ? Status::Applied : Status::Refused);
     std::vector<std::uint8_t> codes = clock_.Codes();
     codes.erase(codes.begin(), codes.begin() + static_cast<long>(before));
-    EXPECT_EQ(codes, (std::vector<std::uint8_t>{code::kSearch, code::kQueryDisplay, code::kModifyDisplay,
-                                                code::kSearch, code::kQueryDisplay}));
+    EXPECT_EQ(codes, (std::vector<std::uint8_t>{code::kSearch, code::kQueryDisplay, code::kModifyDisplay, code::kSearch,
+                                                code::kQueryDisplay}));
   }
 }
 

@@ -225,12 +225,12 @@ TEST_F(SettingsSchemaTest, SiteFilesNeedEachClocksSerialAndMac) {
   const Json found = {{"serial", "HALL0001"}, {"mac", "00-1A-2B-3C-4D-5E"}, {"text", {{"text", "HI"}}}};
   const Json unfound = {{"serial", "HALL0001"}, {"text", {{"text", "HI"}}}};
   const Json schemaKey = {{"$schema", "marindo-site.schema.json"}, {"clocks", Json::array({found})}};
-  EXPECT_EQ(Valid(SchemaOf::Site, Json::array({SiteDocument(Json::array({found})),
-                                                SiteDocument(Json::array({unfound})), schemaKey})),
+  EXPECT_EQ(Valid(SchemaOf::Site,
+                  Json::array({SiteDocument(Json::array({found})), SiteDocument(Json::array({unfound})), schemaKey})),
             (std::vector<bool>{true, false, true}));
   // apply takes a clock object, or a site file of one clock.
-  EXPECT_EQ(Valid(SchemaOf::Apply, Json::array({found, SiteDocument(Json::array({found})),
-                                                 SiteDocument(Json::array({found, found}))})),
+  EXPECT_EQ(Valid(SchemaOf::Apply,
+                  Json::array({found, SiteDocument(Json::array({found})), SiteDocument(Json::array({found, found}))})),
             (std::vector<bool>{true, true, false}));
 }
 

@@ -2,17 +2,16 @@
 // wrong with a bad one, in the words marindo-cli prints, and a site written
 // by one front end read back by the other.
 
-#include "site/SiteFile.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "clocks/ClockNames.h"
 #include "site/ClockIdentity.h"
+#include "site/SiteFile.h"
 
 namespace marindo {
 namespace {
@@ -38,7 +37,7 @@ TEST_F(SiteFileTest, ABadFileIsRefusedWithItsFirstProblem) {
   enum Kind { kClockSettings, kSite };
   struct Case {
     Kind kind;
-    const char* file;  // nullptr: no such file
+    const char* file;   // nullptr: no such file
     std::string first;  // the first line, after "PATH: "
     bool whole = true;  // false: the line starts with `first`
   };
@@ -86,8 +85,8 @@ TEST_F(SiteFileTest, EveryProblemHasALineOfItsOwn) {
   const auto loaded = LoadSiteFile(path);
   ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
   EXPECT_EQ(std::get<std::string>(loaded), path + ": clocks[0].lights: unknown field\n" + path +
-                                               ": clocks[0]. needs \"serial\" and \"mac\" to find its clock\n" +
-                                               path + ": clocks[1].is not an object");
+                                               ": clocks[0]. needs \"serial\" and \"mac\" to find its clock\n" + path +
+                                               ": clocks[1].is not an object");
 }
 
 // A backup of every section of a clock, as either front end writes it, reads

@@ -3,8 +3,6 @@
 // status its answers call for, and a stop asked before an operation lets no
 // exchange start.
 
-#include "site/SiteOperations.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include "LinkFakes.h"
 #include "ScriptedClock.h"
+#include "site/SiteOperations.h"
 
 namespace marindo {
 namespace {
@@ -84,8 +83,7 @@ class SiteOperationsTest : public ::testing::Test {
   testing::FakeAdapters adapters_;
   testing::FakeNeighbours neighbours_;
   testing::FakeProbe probe_;
-  ClockNames names_{std::filesystem::temp_directory_path() / "marindo-site-operations-test-none.ini",
-                    CodePage::Cp1252};
+  ClockNames names_{std::filesystem::temp_directory_path() / "marindo-site-operations-test-none.ini", CodePage::Cp1252};
   testing::FakeClock time_;
   testing::FakeSocket socket_{time_};
   ClockLink link_{Services(), Timings()};

@@ -2,8 +2,6 @@
 // default for whatever else the file holds, and the ranges, stored only when
 // they parse.
 
-#include "site/SitePreferences.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "site/SitePreferences.h"
 #include "site/Targets.h"
 
 namespace marindo {
@@ -144,7 +143,8 @@ TEST_F(SitePreferencesTest, RangesRoundTripAsWritten) {
   while (longest.size() + 9 <= 4085) longest += ",10.0.0.1";
   longest += ",10.0.0.100";
   ASSERT_EQ(longest.size(), 4096u);
-  for (const std::string& ranges : {std::string("10.0.0.0/24,10.0.1.5"), std::string("10.20.0.10-10.20.0.200"), longest}) {
+  for (const std::string& ranges :
+       {std::string("10.0.0.0/24,10.0.1.5"), std::string("10.20.0.10-10.20.0.200"), longest}) {
     SCOPED_TRACE(ranges.substr(0, 40));
     std::string problem;
     ASSERT_TRUE(preferences.StoreRanges(ranges, &problem)) << problem;
@@ -158,8 +158,8 @@ TEST_F(SitePreferencesTest, RangesThatDoNotParseAreRefusedWithTheParsersWords) {
   SitePreferences preferences(settings_);
   ASSERT_TRUE(preferences.StoreRanges("10.0.0.0/24", nullptr));
   const std::string before = Text();
-  for (const char* bad : {"10.0.0.300", "10.0.0.9-10.0.0.1", "10.0.0.0/8", "hall clock", "10.0.0.1,,10.0.0.2",
-                          "10.0.0.1\n[Other]"}) {
+  for (const char* bad :
+       {"10.0.0.300", "10.0.0.9-10.0.0.1", "10.0.0.0/8", "hall clock", "10.0.0.1,,10.0.0.2", "10.0.0.1\n[Other]"}) {
     SCOPED_TRACE(bad);
     const auto parsed = ParseTargets(bad);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
@@ -176,7 +176,7 @@ TEST_F(SitePreferencesTest, AllIsRefusedAsRanges) {
   std::string problem;
   EXPECT_FALSE(preferences.StoreRanges("all", &problem));
   EXPECT_NE(problem.find("\"all\""), std::string::npos) << problem;
-  EXPECT_FALSE(fs::exists(settings_));  // nothing was written
+  EXPECT_FALSE(fs::exists(settings_));                    // nothing was written
   EXPECT_FALSE(preferences.StoreRanges("all", nullptr));  // and no one need ask why
 }
 

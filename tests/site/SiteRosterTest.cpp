@@ -2,13 +2,13 @@
 // shows, how long it stays, how many clocks it takes, the counts of the
 // summary line and the CSV the site view exports.
 
-#include "site/SiteRoster.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "site/SiteRoster.h"
 
 namespace marindo {
 namespace {
@@ -182,7 +182,7 @@ struct Room {
   const char* what;
   std::optional<std::int64_t> forgetAfter;
   ClockReading resident;
-  int emptyRefreshes;   // a minute apart, after the one that heard it
+  int emptyRefreshes;  // a minute apart, after the one that heard it
   std::int64_t newcomerAt;
   bool admitted;
 };

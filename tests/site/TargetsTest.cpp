@@ -1,11 +1,11 @@
-#include "site/Targets.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "site/Targets.h"
 
 namespace marindo {
 namespace {
@@ -74,8 +74,8 @@ TEST(TargetsTest, RefusesMalformedAndOversizedRanges) {
 }
 
 TEST(TargetsTest, RefusesTargetsThatAreNoClockAddress) {
-  for (const char* text : {"", "ALL", "10.0.0", "10.0.0.5,", "10.0.0.256", "0.0.0.0", "255.255.255.255",
-                           "10.0.0.5, 10.0.0.6", "hall"}) {
+  for (const char* text :
+       {"", "ALL", "10.0.0", "10.0.0.5,", "10.0.0.256", "0.0.0.0", "255.255.255.255", "10.0.0.5, 10.0.0.6", "hall"}) {
     EXPECT_TRUE(std::holds_alternative<std::string>(ParseTargets(text))) << text;
   }
 }
@@ -99,7 +99,8 @@ TEST(TargetsTest, RefusesAddressesNoClockHasInEveryForm) {
       {"127.0.0.0/30", "\"127.0.0.0/30\" holds 127.0.0.1, a loopback address, not a clock's"},
       {"224.0.0.0/24", "\"224.0.0.0/24\" holds 224.0.0.1, a multicast address, not a clock's"},
       {"126.255.255.254-127.0.0.2", "\"126.255.255.254-127.0.0.2\" holds 127.0.0.0, a loopback address, not a clock's"},
-      {"223.255.255.250-224.0.0.3", "\"223.255.255.250-224.0.0.3\" holds 224.0.0.0, a multicast address, not a clock's"},
+      {"223.255.255.250-224.0.0.3",
+       "\"223.255.255.250-224.0.0.3\" holds 224.0.0.0, a multicast address, not a clock's"},
       {"0.0.0.0-0.0.0.9", "\"0.0.0.0-0.0.0.9\" holds 0.0.0.0, the unspecified address, not a clock's"},
       {"255.255.255.250-255.255.255.255",
        "\"255.255.255.250-255.255.255.255\" holds 255.255.255.255, the broadcast address, not a clock's"},
@@ -110,8 +111,8 @@ TEST(TargetsTest, RefusesAddressesNoClockHasInEveryForm) {
     EXPECT_EQ(std::get<std::string>(parsed), c.expected);
   }
   // Their neighbours are clocks' addresses.
-  for (const char* text : {"126.255.255.254", "128.0.0.1", "223.255.255.254", "240.0.0.1", "0.0.0.1",
-                           "10.0.0.0/30", "223.255.255.250-223.255.255.254"}) {
+  for (const char* text : {"126.255.255.254", "128.0.0.1", "223.255.255.254", "240.0.0.1", "0.0.0.1", "10.0.0.0/30",
+                           "223.255.255.250-223.255.255.254"}) {
     EXPECT_TRUE(std::holds_alternative<Targets>(ParseTargets(text))) << text;
   }
   for (const char* text : {"0.0.0.0", "255.255.255.255", "127.9.9.9", "230.1.2.3"}) {

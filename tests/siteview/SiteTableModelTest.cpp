@@ -2,18 +2,17 @@
 // through the proxy, colours, the summary line, results across refreshes and
 // the CSV of what the view shows.
 
-#include "siteview/SiteTableModel.h"
-
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include <QAbstractItemModelTester>
-#include <QSignalSpy>
+#include "siteview/SiteTableModel.h"
 
 namespace marindo {
 namespace {
@@ -91,7 +90,7 @@ class SiteTableModelTest : public ::testing::Test {
 TEST_F(SiteTableModelTest, RowsShowWhatTheClocksReported) {
   struct Cell {
     int column;
-    const char* silentClock;  // C
+    const char* silentClock;        // C
     const char* neverSynchronised;  // B
   };
   const std::vector<Cell> cells{
@@ -131,11 +130,11 @@ TEST_F(SiteTableModelTest, EveryColumnSortsByItsValueThroughTheProxy) {
     const char* ascending;  // the clocks by serial letter
   };
   const std::vector<Sorting> cases{
-      {SiteTableModel::kName, "CDBA"},        // ignoring case: attic, Basement, Gate, hall
-      {SiteTableModel::kAddress, "BACD"},     // 10.0.0.9 before 10.0.0.10 before 10.0.1.1 before 192.168.0.1
-      {SiteTableModel::kSerial, "ABCD"},      // s-c between S-b and S-d
+      {SiteTableModel::kName, "CDBA"},     // ignoring case: attic, Basement, Gate, hall
+      {SiteTableModel::kAddress, "BACD"},  // 10.0.0.9 before 10.0.0.10 before 10.0.1.1 before 192.168.0.1
+      {SiteTableModel::kSerial, "ABCD"},   // s-c between S-b and S-d
       {SiteTableModel::kMac, "BCAD"},
-      {SiteTableModel::kModel, "BCAD"},       // new platform first; equal ones keep the roster's order
+      {SiteTableModel::kModel, "BCAD"},  // new platform first; equal ones keep the roster's order
       {SiteTableModel::kFirmware, "DBAC"},
       {SiteTableModel::kLastSync, "BCDA"},    // never, two days ago, two hours ago, 100 s ago
       {SiteTableModel::kSyncAge, "ADCB"},     // 100 s, 2 h, 2 d, never
@@ -169,15 +168,15 @@ TEST_F(SiteTableModelTest, TheFilterFindsTextInAnyColumnIgnoringCase) {
     const char* shown;
   };
   const std::vector<Filter> cases{
-      {"HALL", "A"},                // name
-      {"10.0.0.9", "BD"},           // B's address, D's sync server
-      {"new platform", "BC"},       // model
-      {"silent since", "C"},        // state
-      {"never", "B"},               // last sync and age
-      {"02-13-0a-d5-00-04", "D"},   // MAC, in the other case
-      {"FAILED", "B"},              // result
-      {"4.10", "C"},                // firmware
-      {"2026-12-09", "C"},          // last sync's date
+      {"HALL", "A"},               // name
+      {"10.0.0.9", "BD"},          // B's address, D's sync server
+      {"new platform", "BC"},      // model
+      {"silent since", "C"},       // state
+      {"never", "B"},              // last sync and age
+      {"02-13-0a-d5-00-04", "D"},  // MAC, in the other case
+      {"FAILED", "B"},             // result
+      {"4.10", "C"},               // firmware
+      {"2026-12-09", "C"},         // last sync's date
       {"", "ABCD"},
       {"no such clock", ""},
   };
@@ -374,8 +373,9 @@ TEST_F(SiteTableModelTest, TheSummarySaysHowManyClocksAFullRosterLeftOut) {
   full.Update({kA, kB, kC, kD}, kNow);
   SiteTableModel model;
   model.SetRoster(full, kNow);
-  EXPECT_EQ(model.Summary(), "3 clocks \u00B7 0 silent \u00B7 2 not synchronised for 24 h \u00B7 1 left out: the view "
-                             "holds at most 3 clocks");
+  EXPECT_EQ(model.Summary(),
+            "3 clocks \u00B7 0 silent \u00B7 2 not synchronised for 24 h \u00B7 1 left out: the view "
+            "holds at most 3 clocks");
   full.Update({kA, kB, kC}, kNow + 60);
   model.SetRoster(full, kNow + 60);
   EXPECT_EQ(model.Summary(), "3 clocks \u00B7 0 silent \u00B7 2 not synchronised for 24 h");

@@ -3,16 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
 #include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <QHeaderView>
-#include <QScrollBar>
-#include <QTableView>
-#include <QTest>
 
 #include "app/windows/WidgetTestSupport.h"
 #include "clocks/ClockNames.h"
@@ -139,11 +138,11 @@ TEST_P(SiteViewTableTest, TheResultColumnStaysInSightWhateverTheOtherColumnsHold
   EXPECT_GE(Width(SiteTableModel::kState), TextWidth(answered));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sites, SiteViewTableTest,
-    ::testing::Values(LongTexts{"UnnamedClocks", "HALL000", ""},
-                      LongTexts{"LongNames", "HALL000", "Building 3, main hall, north wall, clock "}),
-    [](const ::testing::TestParamInfo<LongTexts>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Sites, SiteViewTableTest,
+                         ::testing::Values(LongTexts{"UnnamedClocks", "HALL000", ""},
+                                           LongTexts{"LongNames", "HALL000",
+                                                     "Building 3, main hall, north wall, clock "}),
+                         [](const ::testing::TestParamInfo<LongTexts>& p) { return std::string(p.param.what); });
 
 }  // namespace
 }  // namespace marindo

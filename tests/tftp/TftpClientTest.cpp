@@ -1,8 +1,6 @@
 // The transfer logic against a scripted clock and in-memory files: no sockets,
 // no waiting, so the silent and the very long transfers run at once.
 
-#include "tftp/TftpClient.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tftp/TftpClient.h"
 #include "tftp/TftpPackets.h"
 
 namespace marindo {
@@ -289,15 +288,28 @@ TEST_F(TftpUploadTest, RemoteNameIsLastPathPartInTheCodePage) {
       {"/a/b/fw.bin", Text("fw.bin")},
       {"fw.bin", Text("fw.bin")},
       {"dir\\fw.bin", Text("dir\\fw.bin")},  // a backslash is part of a Linux file name
-      {"/a/\xC3\x9C" "bung.bin", Bytes{0xDC, 'b', 'u', 'n', 'g', '.', 'b', 'i', 'n'}},  // Ü in CP1252
+      {"/a/\xC3\x9C"
+       "bung.bin",
+       Bytes{0xDC, 'b', 'u', 'n', 'g', '.', 'b', 'i', 'n'}},  // Ü in CP1252
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     io.peer.sent.clear();
     AddFile(Pattern(10), c.path);
     ASSERT_EQ(Upload(c.path), 0);
-    const Bytes expected = Concat({{0, 2}, c.name, {0}, Text("octet"), {0}, Text("blksize"), {0}, Text("512"), {0},
-                                   Text("tsize"), {0}, Text("10"), {0}});
+    const Bytes expected = Concat({{0, 2},
+                                   c.name,
+                                   {0},
+                                   Text("octet"),
+                                   {0},
+                                   Text("blksize"),
+                                   {0},
+                                   Text("512"),
+                                   {0},
+                                   Text("tsize"),
+                                   {0},
+                                   Text("10"),
+                                   {0}});
     EXPECT_EQ(io.peer.sent.front().bytes, expected);
   }
 }
@@ -468,9 +480,9 @@ TEST_F(TftpUploadTest, OptionAcknowledgementAnswersTheWriteRequest) {
   constexpr std::uint16_t kOackPort = 4001;
   io.peer.script = [](const Datagram& sent) {
     if (OpcodeOf(sent) == 2) {
-      return std::vector<Datagram>{{Concat({{0, 6}, Text("blksize"), {0}, Text("512"), {0}, Text("tsize"), {0},
-                                            Text("1200"), {0}}),
-                                    kClock, kOackPort}};
+      return std::vector<Datagram>{
+          {Concat({{0, 6}, Text("blksize"), {0}, Text("512"), {0}, Text("tsize"), {0}, Text("1200"), {0}}), kClock,
+           kOackPort}};
     }
     return std::vector<Datagram>{{Ack(BlockOf(sent)), kClock, kOackPort}};
   };
@@ -626,7 +638,7 @@ TEST_F(TftpUploadTest, BlockNumbersRollOverAfter65535) {
   const std::vector<std::string> lastEvents(progress.events.end() - 4, progress.events.end());
   const std::string length = std::to_string(kLength);
   EXPECT_EQ(lastEvents, (std::vector<std::string>{"block 65535 " + length, "block 65535 " + length,
-                                                 "block 65536 " + length, "finish 65537 " + length}));
+                                                  "block 65536 " + length, "finish 65537 " + length}));
 }
 
 // ---------------------------------------------------------------- download
@@ -702,7 +714,7 @@ TEST_F(TftpDownloadTest, ReadRequestAndLocalName) {
 
 TEST_F(TftpDownloadTest, ReadRequestForLogTxtIs30Bytes) {
   Download();
-  const Bytes expected = {0x00, 0x01, '/', 'u', 's', 'r', '/', 't', 'f', 't', 'p', 'f', 'i', 'l', 'e',
+  const Bytes expected = {0x00, 0x01, '/', 'u', 's', 'r', '/', 't', 'f',  't', 'p', 'f', 'i', 'l', 'e',
                           '/',  'l',  'o', 'g', '.', 't', 'x', 't', 0x00, 'o', 'c', 't', 'e', 't', 0x00};
   ASSERT_EQ(io.peer.sent.front().bytes.size(), 30U);
   EXPECT_EQ(io.peer.sent.front().bytes, expected);
@@ -924,8 +936,8 @@ class RecordingTrace : public TftpTrace {
  public:
   void Packet(const TftpEvent& event) override {
     lines.push_back(std::string(event.sent ? "send " : "recv ") + std::to_string(event.port) + " op" +
-                    std::to_string(event.bytes.size() >= 2 ? event.bytes[1] : 0) + " len" +
-                    std::to_string(event.size) + " " + FateName(event));
+                    std::to_string(event.bytes.size() >= 2 ? event.bytes[1] : 0) + " len" + std::to_string(event.size) +
+                    " " + FateName(event));
   }
   static std::string FateName(const TftpEvent& event) {
     switch (event.fate) {
@@ -967,15 +979,9 @@ TEST_F(TftpUploadTest, TheTraceTellsWhatBecameOfEveryPacket) {
   };
   ASSERT_EQ(Upload(), 0);
   const std::vector<std::string> expected = {
-      "send 69 op2 len37 sent 1/10",
-      "recv 3456 op4 len4 not-from-peer",
-      "recv 3456 op4 len4 acknowledges",
-      "send 3456 op3 len516 sent 1/10",
-      "send 3456 op3 len516 sent 2/10",
-      "recv 3456 op4 len4 acknowledges",
-      "send 3456 op3 len92 sent 1/10",
-      "recv 3456 op4 len4 not-an-answer",
-      "recv 3456 op4 len4 acknowledges",
+      "send 69 op2 len37 sent 1/10",    "recv 3456 op4 len4 not-from-peer", "recv 3456 op4 len4 acknowledges",
+      "send 3456 op3 len516 sent 1/10", "send 3456 op3 len516 sent 2/10",   "recv 3456 op4 len4 acknowledges",
+      "send 3456 op3 len92 sent 1/10",  "recv 3456 op4 len4 not-an-answer", "recv 3456 op4 len4 acknowledges",
   };
   EXPECT_EQ(trace.lines, expected);
 }
@@ -986,24 +992,18 @@ TEST_F(TftpDownloadTest, TheTraceTellsWhatBecameOfEveryPacket) {
   int acksOfBlock1 = 0;
   io.peer.script = [&](const Datagram& sent) -> std::vector<Datagram> {
     if (OpcodeOf(sent) == 1) return {{Concat({{0, 6}, Text("tsize"), {0}, Text("532"), {0}})}};
-    if (BlockOf(sent) == 0) return {{Data(1, Pattern(512)), kStranger, kTransferPort}, FromClock(Data(1, Pattern(512)))};
+    if (BlockOf(sent) == 0)
+      return {{Data(1, Pattern(512)), kStranger, kTransferPort}, FromClock(Data(1, Pattern(512)))};
     if (BlockOf(sent) == 1 && ++acksOfBlock1 == 1) return {FromClock(Data(1, Pattern(512))), FromClock(Data(3, {}))};
     if (BlockOf(sent) == 1) return {FromClock(Data(2, Pattern(20)))};
     return {};
   };
   ASSERT_EQ(Download(), DownloadOutcome::Done);
   const std::vector<std::string> expected = {
-      "send 69 op1 len30 sent 0/0",
-      "recv 3456 op6 len12 options",
-      "send 3456 op4 len4 sent 0/0",
-      "recv 3456 op3 len516 not-from-peer",
-      "recv 3456 op3 len516 stored",
-      "send 3456 op4 len4 sent 0/0",
-      "recv 3456 op3 len516 repeated",
-      "send 3456 op4 len4 sent 0/0",
-      "recv 3456 op3 len4 not-an-answer",
-      "recv 3456 op3 len24 stored",
-      "send 3456 op4 len4 sent 0/0",
+      "send 69 op1 len30 sent 0/0",         "recv 3456 op6 len12 options", "send 3456 op4 len4 sent 0/0",
+      "recv 3456 op3 len516 not-from-peer", "recv 3456 op3 len516 stored", "send 3456 op4 len4 sent 0/0",
+      "recv 3456 op3 len516 repeated",      "send 3456 op4 len4 sent 0/0", "recv 3456 op3 len4 not-an-answer",
+      "recv 3456 op3 len24 stored",         "send 3456 op4 len4 sent 0/0",
   };
   EXPECT_EQ(trace.lines, expected);
 }

@@ -1,11 +1,8 @@
 // The transfers over real sockets and files: a small TFTP server thread on
 // 127.0.0.1 plays the clock, on ports of its own choosing.
 
-#include "tftp/TftpClient.h"
-
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "platform/UdpSocket.h"
+#include "tftp/TftpClient.h"
 #include "tftp/TftpPackets.h"
 
 namespace marindo {
@@ -74,8 +72,12 @@ class TinyTftpServer {
   std::uint16_t Port() const { return listening_.LocalPort(); }
   std::uint16_t TransferPort() const { return transfer_.LocalPort(); }
 
-  void AcceptUpload() { thread_ = std::thread([this] { RunUpload(); }); }
-  void ServeLog(Bytes content) { thread_ = std::thread([this, content = std::move(content)] { RunDownload(content); }); }
+  void AcceptUpload() {
+    thread_ = std::thread([this] { RunUpload(); });
+  }
+  void ServeLog(Bytes content) {
+    thread_ = std::thread([this, content = std::move(content)] { RunDownload(content); });
+  }
   void Join() { thread_.join(); }
 
   Bytes request;
@@ -112,8 +114,7 @@ class TinyTftpServer {
     for (std::size_t block = 1;; ++block) {
       const std::size_t from = (block - 1) * 512;
       const std::size_t count = std::min<std::size_t>(512, content.size() - from);
-      const Bytes data = tftp::BuildData(static_cast<std::uint16_t>(block),
-                                         std::span(content).subspan(from, count));
+      const Bytes data = tftp::BuildData(static_cast<std::uint16_t>(block), std::span(content).subspan(from, count));
       if (!SendUntilAcknowledged(data, static_cast<std::uint16_t>(block))) return;
       if (count < 512) return;
     }
@@ -178,8 +179,8 @@ class TftpLoopbackTest : public ::testing::Test {
 
   std::string WriteFile(const std::string& name, const Bytes& content) const {
     const std::filesystem::path path = folder_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                static_cast<std::streamsize>(content.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     return path.string();
   }
   Bytes ReadFile(const std::string& name) const {

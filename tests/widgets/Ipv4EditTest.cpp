@@ -1,11 +1,11 @@
 // The address field as the operator types into it.
 
-#include "widgets/Ipv4Edit.h"
-
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QTest>
+
+#include "widgets/Ipv4Edit.h"
 
 namespace marindo {
 namespace {

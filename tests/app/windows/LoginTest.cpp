@@ -5,14 +5,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
-#include <fstream>
-#include <sstream>
-
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <csignal>
+#include <fstream>
+#include <sstream>
 
 #include "app/CMarindoApp.h"
 #include "app/Login.h"
@@ -125,7 +124,8 @@ TEST_F(LoginGateTest, WrongPasswordThenRightOneOpensTheMainWindowAfterOneMessage
 // A link planted in place of the settings file in a folder others can write
 // lets no one in, and says why instead of "Wrong password!".
 TEST_F(LoginGateTest, ARefusedSettingsFileIsNamedNotCalledAWrongPassword) {
-  const std::filesystem::path folder = settings_.Path().parent_path() / ("marindo-shared-" + std::to_string(::getpid()));
+  const std::filesystem::path folder =
+      settings_.Path().parent_path() / ("marindo-shared-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_all);
   const std::filesystem::path planted = folder / "Tessaly.ini";
@@ -377,10 +377,9 @@ TEST_F(ChangePasswordFailureTest, NeitherPasswordInForceIsSaidSo) {
 TEST_F(ChangePasswordFailureTest, RefusedSettingsFileIsNamedInsteadOfAMismatch) {
   ASSERT_EQ(::mkfifo(settings_.Path().c_str(), 0660), 0);
   Modify("Tulip@KVX", "abcdef");
-  EXPECT_EQ(notifier_.messages,
-            (std::vector<std::string>{"The settings file " + settings_.Path().string() +
-                                      " is not a regular file; it was neither read nor written. "
-                                      "Remove it or replace it with a regular file."}));
+  EXPECT_EQ(notifier_.messages, (std::vector<std::string>{"The settings file " + settings_.Path().string() +
+                                                          " is not a regular file; it was neither read nor written. "
+                                                          "Remove it or replace it with a regular file."}));
   EXPECT_TRUE(window_.isVisible());
   EXPECT_TRUE(std::filesystem::is_fifo(settings_.Path()));
 }

@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
-#include <tuple>
-
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +14,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
+#include <fstream>
+#include <tuple>
 
 #include "app/CAboutDlg.h"
 #include "app/CMarindoDlg.h"
@@ -163,8 +162,8 @@ TEST_F(MainWindowTest, OpensWithItsCaptionTabsAndBroadcastChecked) {
   EXPECT_EQ(window.windowTitle(), "Quellan_V4_1.96");
   std::vector<QString> labels;
   for (int i = 0; i < Tabs()->count(); ++i) labels.push_back(Tabs()->tabText(i));
-  EXPECT_EQ(labels, (std::vector<QString>{"Basic  Info", "NTPs Info", "Other Info", "Bell  Info", "System  Info",
-                                          "Log Info"}));
+  EXPECT_EQ(labels,
+            (std::vector<QString>{"Basic  Info", "NTPs Info", "Other Info", "Bell  Info", "System  Info", "Log Info"}));
   EXPECT_EQ(Tabs()->currentIndex(), 0);
   EXPECT_EQ(Tree()->topLevelItemCount(), 0);
   EXPECT_TRUE(Child<QRadioButton>("broadcastRadio")->isChecked());
@@ -240,9 +239,7 @@ struct TabCase {
   Codes onTabChange;
 };
 
-void PrintTo(const TabCase& c, std::ostream* out) {
-  *out << "tab " << c.tab << ", firmware " << int{c.firmwareMajor};
-}
+void PrintTo(const TabCase& c, std::ostream* out) { *out << "tab " << c.tab << ", firmware " << int{c.firmwareMajor}; }
 
 class TabQueriesTest : public MainWindowTest, public ::testing::WithParamInterface<TabCase> {};
 
@@ -271,19 +268,16 @@ TEST_P(TabQueriesTest, ClickAndTabChangeSendTheTabsQueriesOnlyWithASelectedClock
   EXPECT_TRUE(notifier_.messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tabs, TabQueriesTest,
-    ::testing::Values(TabCase{0, 4, {code::kSearch, 0x02}, {code::kSearch, 0x02}},
-                      TabCase{1, 4, {0x03}, {0x03}},
-                      TabCase{2, 4, {0x05, 0x0A, 0x10}, {0x05, 0x0A}},
-                      TabCase{2, 1, {0x05, 0x0A}, {0x05, 0x0A}},
-                      TabCase{3, 4, {0x04}, {0x04}},
-                      TabCase{4, 4, {0x05}, {0x10}},
-                      TabCase{4, 1, {0x05}, {}},
-                      TabCase{5, 4, {}, {}}),
-    [](const ::testing::TestParamInfo<TabCase>& p) {
-      return "Tab" + std::to_string(p.param.tab) + (p.param.firmwareMajor >= 4 ? "New" : "Old");
-    });
+INSTANTIATE_TEST_SUITE_P(Tabs, TabQueriesTest,
+                         ::testing::Values(TabCase{0, 4, {code::kSearch, 0x02}, {code::kSearch, 0x02}},
+                                           TabCase{1, 4, {0x03}, {0x03}},
+                                           TabCase{2, 4, {0x05, 0x0A, 0x10}, {0x05, 0x0A}},
+                                           TabCase{2, 1, {0x05, 0x0A}, {0x05, 0x0A}}, TabCase{3, 4, {0x04}, {0x04}},
+                                           TabCase{4, 4, {0x05}, {0x10}}, TabCase{4, 1, {0x05}, {}},
+                                           TabCase{5, 4, {}, {}}),
+                         [](const ::testing::TestParamInfo<TabCase>& p) {
+                           return "Tab" + std::to_string(p.param.tab) + (p.param.firmwareMajor >= 4 ? "New" : "Old");
+                         });
 
 // Two items with one text stay two clocks: each click queries the clock
 // clicked, and Modify writes that clock.
@@ -596,7 +590,8 @@ TEST_F(MainWindowTest, ModifyDisablesTheControlsWhileItRunsOnEveryTab) {
     SCOPED_TRACE(tab);
     Tabs()->setCurrentIndex(tab);
     EnabledLog log;
-    for (const char* name : {"modifyButton", "searchButton", "clockTree"}) Child<QWidget>(name)->installEventFilter(&log);
+    for (const char* name : {"modifyButton", "searchButton", "clockTree"})
+      Child<QWidget>(name)->installEventFilter(&log);
     Child<QPushButton>("modifyButton")->click();
     EXPECT_EQ(log.changes, (std::vector<std::pair<QString, bool>>{{"modifyButton", false},
                                                                   {"searchButton", false},
@@ -604,7 +599,8 @@ TEST_F(MainWindowTest, ModifyDisablesTheControlsWhileItRunsOnEveryTab) {
                                                                   {"modifyButton", true},
                                                                   {"searchButton", true},
                                                                   {"clockTree", true}}));
-    for (const char* name : {"modifyButton", "searchButton", "clockTree"}) Child<QWidget>(name)->removeEventFilter(&log);
+    for (const char* name : {"modifyButton", "searchButton", "clockTree"})
+      Child<QWidget>(name)->removeEventFilter(&log);
   }
   EXPECT_TRUE(window.isVisible());
 }
@@ -662,7 +658,9 @@ class RenameTest : public MainWindowTest {
   }
 
   // Enter closes the editor from the event loop, not at once.
-  void WaitUntilEditingEnds() { EXPECT_TRUE(QTest::qWaitFor([this] { return !Editing(); }, 1000)); }
+  void WaitUntilEditingEnds() {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !Editing(); }, 1000));
+  }
 
   std::string StoredName() {
     ClockNames names(settings_.Path(), CodePage::Cp1252);

@@ -6,22 +6,21 @@
 
 #include <unistd.h>
 
+#include <QApplication>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
-
-#include <QApplication>
-#include <QPointer>
-#include <QString>
-#include <QTimer>
-#include <QWidget>
 
 #include "LinkFakes.h"
 #include "clocks/ClockRecord.h"

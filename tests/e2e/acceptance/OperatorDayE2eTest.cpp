@@ -12,7 +12,6 @@
 // it took, and nothing else of its settings touched.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,12 +27,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -145,7 +144,6 @@ Json Settings(Json clock) {
   return clock;
 }
 
-
 std::string FileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -162,8 +160,8 @@ class Operator : public QObject {
   }
 
   std::vector<std::string> messages;
-  QString nextChoice;      // for the next file or folder chooser
-  QString nextMenuEntry;   // for the next context menu
+  QString nextChoice;     // for the next file or folder chooser
+  QString nextMenuEntry;  // for the next context menu
 
   std::vector<std::string> MessagesSince(std::size_t mark) const {
     return {messages.begin() + static_cast<std::ptrdiff_t>(std::min(mark, messages.size())), messages.end()};
@@ -386,7 +384,7 @@ class OperatorDayE2eTest : public ::testing::TestWithParam<FaultRun> {
     // frame carries the humiture duration (3) where the clock's reply keeps
     // a value the page does not show.
     const std::map<std::string, Json> taken{
-        {"basic.zoneHours", 5},         {"basic.zoneMinuteCode", 2}, {"basic.brightness", 4},
+        {"basic.zoneHours", 5},           {"basic.zoneMinuteCode", 2},   {"basic.brightness", 4},
         {"ntp.servers[2]", "10.213.0.3"}, {"text.text", "GOOD MORNING"}, {"display.keptNibble", 3},
     };
     // Leaves that follow from those: the raw forms and bell 2's entry.
@@ -464,8 +462,9 @@ class OperatorDayE2eTest : public ::testing::TestWithParam<FaultRun> {
     Choose("brightness", "Brilliant");
     const auto said = ModifySettings("Basic", 1);
     ExpectChangeOutcome("Basic", said, 1, [] {
-      return SimState("lobby", "(c[\"basic\"][\"zoneHours\"], c[\"basic\"][\"zoneMinuteCode\"], "
-                               "c[\"basic\"][\"brightness\"])") == "(5, 2, 4)";
+      return SimState("lobby",
+                      "(c[\"basic\"][\"zoneHours\"], c[\"basic\"][\"zoneMinuteCode\"], "
+                      "c[\"basic\"][\"brightness\"])") == "(5, 2, 4)";
     });
 
     ClickClock(kTowerItem);
@@ -541,8 +540,8 @@ class OperatorDayE2eTest : public ::testing::TestWithParam<FaultRun> {
     const int announcementsBefore = ReceivedCount("tower", 0x0C);
     Timed("firmware upgrade", UpgradeBudget(), [&] { Click("modifyButton"); });
     EXPECT_GE(ReceivedCount("tower", 0x0C) - announcementsBefore, 1);
-    const std::string complete =
-        SimState("tower", "[u[\"sha256\"] for u in c[\"uploads\"] if u[\"complete\"] and u[\"name\"]==\"tower-fw.tar\"]");
+    const std::string complete = SimState(
+        "tower", "[u[\"sha256\"] for u in c[\"uploads\"] if u[\"complete\"] and u[\"name\"]==\"tower-fw.tar\"]");
     if (GetParam().tftpAnswers) {
       EXPECT_EQ(operator_.MessagesSince(mark), std::vector<std::string>{kUpgradeDone});
       EXPECT_EQ(complete, "['" + Shell("sha256sum '" + firmware.string() + "' | cut -d' ' -f1") + "']");
@@ -574,7 +573,8 @@ class OperatorDayE2eTest : public ::testing::TestWithParam<FaultRun> {
 
   int ModifyFramesReceived() {
     int total = 0;
-    for (int code : {0x06, 0x07, 0x08, 0x09, 0x0B}) total += ReceivedCount("lobby", code) + ReceivedCount("tower", code);
+    for (int code : {0x06, 0x07, 0x08, 0x09, 0x0B})
+      total += ReceivedCount("lobby", code) + ReceivedCount("tower", code);
     return total;
   }
 

@@ -128,8 +128,9 @@ TEST_F(BasicPageE2eTest, OperatorsChangesReachTheClockAndNothingElse) {
   EXPECT_EQ(ModifiesReceived(), 1);
   EXPECT_EQ(SimState(kSim, "c[\"lastWrite\"][\"06\"]"), Hex(frame->Payload()));
   EXPECT_EQ(ChangedFields(), "['brightness', 'hour24', 'zoneHours', 'zoneMinuteCode', 'zoneNegative']");
-  EXPECT_EQ(SimState(kSim, "(c[\"basic\"][\"zoneHours\"], c[\"basic\"][\"zoneMinuteCode\"], c[\"basic\"][\"brightness\"])"),
-            "(5, 2, 4)");
+  EXPECT_EQ(
+      SimState(kSim, "(c[\"basic\"][\"zoneHours\"], c[\"basic\"][\"zoneMinuteCode\"], c[\"basic\"][\"brightness\"])"),
+      "(5, 2, 4)");
 
   // The next visit shows what the clock now holds.
   SelectAndShow();

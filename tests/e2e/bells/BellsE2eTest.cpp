@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTabWidget>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QTabWidget>
 
 #include "E2eSupport.h"
 #include "WindowModify.h"
@@ -54,9 +53,9 @@ Bytes BellBytes(const Bytes& table, int bell) {
 class BellsE2eTest : public ::testing::Test {
  protected:
   BellsE2eTest()
-      : settings_(RunFolder() / ("settings-bells-" +
-                                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                                 ".ini")),
+      : settings_(RunFolder() /
+                  ("settings-bells-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                   ".ini")),
         names_(settings_, CodePage::Cp1252) {
     std::filesystem::remove(settings_);
   }
@@ -119,7 +118,7 @@ class BellsE2eTest : public ::testing::Test {
 TEST_F(BellsE2eTest, ClockScheduleShowsInTheRows) {
   OpenBellTab();
   const std::vector<std::pair<int, BellEntry>> shown{
-      {1, {0, 7, 30, 0, 0xBE, 5}},   {2, {1, 0, 0, 0, 0, 0}},      {3, {2, 8, 0, 0, 0x81, 4}},
+      {1, {0, 7, 30, 0, 0xBE, 5}},    {2, {1, 0, 0, 0, 0, 0}},         {3, {2, 8, 0, 0, 0x81, 4}},
       {12, {11, 12, 0, 0, 0xFF, 10}}, {27, {26, 16, 45, 30, 0x40, 6}}, {30, {29, 23, 59, 59, 0xC0, 15}},
   };
   for (const auto& [bell, entry] : shown) {

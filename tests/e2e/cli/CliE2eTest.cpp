@@ -4,11 +4,10 @@
 // state file. Every test starts from the clocks of the config file.
 
 #include <gtest/gtest.h>
-
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +17,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
-#include <thread>
-#include <string>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "E2eSupport.h"
 #include "JsonChanges.h"
@@ -111,8 +109,8 @@ std::string Listed(const std::map<std::string, Json>& changes) {
 
 struct Datagram {
   int code = -1;
-  Bytes payload;     // empty when the datagram is no well-formed frame
-  std::string dst;   // the address it was sent to
+  Bytes payload;    // empty when the datagram is no well-formed frame
+  std::string dst;  // the address it was sent to
   bool unicast = false;
 };
 
@@ -157,8 +155,8 @@ class RecordMark {
   std::vector<Datagram> Modifies(const std::string& sim) const {
     std::vector<Datagram> modifies;
     for (const Datagram& datagram : ClockDatagrams(sim)) {
-      if (datagram.unicast && std::find(std::begin(kModifyCodes), std::end(kModifyCodes), datagram.code) !=
-                                  std::end(kModifyCodes)) {
+      if (datagram.unicast &&
+          std::find(std::begin(kModifyCodes), std::end(kModifyCodes), datagram.code) != std::end(kModifyCodes)) {
         modifies.push_back(datagram);
       }
     }
@@ -184,7 +182,7 @@ class RecordMark {
     const std::size_t length = bytes.at(3);
     if (length != bytes.size() - kHeader - kTrailer) return datagram;
     datagram.payload.assign(bytes.begin() + static_cast<std::ptrdiff_t>(kHeader),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(kHeader + length));
+                            bytes.begin() + static_cast<std::ptrdiff_t>(kHeader + length));
     datagram.code = datagram.payload.at(0);
     return datagram;
   }
@@ -344,8 +342,7 @@ class CliE2eTest : public ::testing::Test {
 void ExpectValidAgainstTheSchemas(const fs::path& site) {
   const fs::path folder = site.parent_path();
   for (const char* what : {"site", "apply"}) {
-    std::ofstream(folder / (std::string(what) + ".schema.json"))
-        << Shell(Quoted(MARINDO_CLI) + " schema " + what);
+    std::ofstream(folder / (std::string(what) + ".schema.json")) << Shell(Quoted(MARINDO_CLI) + " schema " + what);
   }
   std::ofstream(folder / "validate.py") << R"(
 import json, sys
@@ -503,28 +500,54 @@ const Json kAny = nullptr;
 INSTANTIATE_TEST_SUITE_P(
     OneField, CliApplyFieldTest,
     ::testing::Values(
-        FieldChange{"brightness", "hall", "10.213.0.10", R"({"basic": {"brightness": "Bright"}})", 0x06,
+        FieldChange{"brightness",
+                    "hall",
+                    "10.213.0.10",
+                    R"({"basic": {"brightness": "Bright"}})",
+                    0x06,
                     {{"basic.brightness", 3}, {"basic.hex", kAny}}},
         // Only the sign and the hours differ between UTC -9:30 and UTC +5:30.
-        FieldChange{"zone", "gym", "10.213.0.11", R"({"basic": {"zone": "UTC +5:30"}})", 0x06,
+        FieldChange{"zone",
+                    "gym",
+                    "10.213.0.11",
+                    R"({"basic": {"zone": "UTC +5:30"}})",
+                    0x06,
                     {{"basic.zoneNegative", false}, {"basic.zoneHours", 5}, {"basic.hex", kAny}}},
-        FieldChange{"ntpName", "tower", "10.213.0.12",
-                    R"({"ntp": {"names": ["ntp.example.org", "time.example"]}})", 0x07,
+        FieldChange{"ntpName",
+                    "tower",
+                    "10.213.0.12",
+                    R"({"ntp": {"names": ["ntp.example.org", "time.example"]}})",
+                    0x07,
                     {{"ntp.names[0]", "ntp.example.org"}, {"ntp.namesHex[0]", kAny}, {"ntp.replyHex", kAny}}},
-        FieldChange{"countdown", "hall", "10.213.0.10",
-                    R"({"display": {"countdownStart": {"hour": 9, "minute": 30, "second": 0}}})", 0x09,
+        FieldChange{"countdown",
+                    "hall",
+                    "10.213.0.10",
+                    R"({"display": {"countdownStart": {"hour": 9, "minute": 30, "second": 0}}})",
+                    0x09,
                     {{"display.countdownStart[0]", 9}, {"display.hex", kAny}}},
         // The radio travels in the display frame and comes back in the search reply.
-        FieldChange{"radio", "gym", "10.213.0.11", R"({"display": {"radio": {"on": true, "id": 7}}})", 0x09,
-                    {{"radio", 135}}},
-        FieldChange{"text", "hall", "10.213.0.10", R"({"text": {"text": "NEW"}})", 0x0B,
+        FieldChange{
+            "radio", "gym", "10.213.0.11", R"({"display": {"radio": {"on": true, "id": 7}}})", 0x09, {{"radio", 135}}},
+        FieldChange{"text",
+                    "hall",
+                    "10.213.0.10",
+                    R"({"text": {"text": "NEW"}})",
+                    0x0B,
                     {{"text.text", "NEW"}, {"text.textHex", kAny}}},
-        FieldChange{"bellTime", "tower", "10.213.0.12", R"({"bells": [{"bell": 2, "time": "08:15:30"}]})", 0x08,
+        FieldChange{"bellTime",
+                    "tower",
+                    "10.213.0.12",
+                    R"({"bells": [{"bell": 2, "time": "08:15:30"}]})",
+                    0x08,
                     {{"bells.entries[1].hour", 8},
                      {"bells.entries[1].minute", 15},
                      {"bells.entries[1].second", 30},
                      {"bells.hex", kAny}}},
-        FieldChange{"bellOff", "gym", "10.213.0.11", R"({"bells": [{"bell": 1, "enabled": false}]})", 0x08,
+        FieldChange{"bellOff",
+                    "gym",
+                    "10.213.0.11",
+                    R"({"bells": [{"bell": 1, "enabled": false}]})",
+                    0x08,
                     {{"bells.entries[0].enabled", false}, {"bells.entries[0].flags", 1}, {"bells.hex", kAny}}}),
     [](const ::testing::TestParamInfo<FieldChange>& param) { return std::string(param.param.name); });
 
@@ -617,8 +640,7 @@ TEST_F(CliE2eTest, StraysAndALostRequestStillEndInSuccess) {
   EXPECT_NE(traced.find("-> stray from port "), std::string::npos) << traced;
   EXPECT_NE(traced.find("send 10.213.0.10:7000 0x06 modify-basic-settings"), std::string::npos) << traced;
   EXPECT_NE(traced.find("\"brightness\":\"Bright\""), std::string::npos) << traced;
-  EXPECT_NE(traced.find("fields={\"applied\":true} -> answer to 0x06 from 10.213.0.10"), std::string::npos)
-      << traced;
+  EXPECT_NE(traced.find("fields={\"applied\":true} -> answer to 0x06 from 10.213.0.10"), std::string::npos) << traced;
 }
 
 // --- a hostile neighbour, interrupts and restores that cannot be honest ---------------
@@ -631,7 +653,8 @@ class Background {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
-      const std::string shell = "exec " + command + " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
+      const std::string shell =
+          "exec " + command + " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
       ::execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -674,8 +697,8 @@ TEST_F(CliE2eTest, UnsolicitedRepliesAddNoClockOnceTheSearchHasEnded) {
   // A clock that answers the search and nothing else keeps the run busy
   // after its search has ended.
   ASSERT_EQ(Control("gym", "faults silent=true"), 0);
-  Background forger("bash " + Quoted((ToolsFolder() / "testlan.sh").string()) + " clock-exec hall " + Python() +
-                        " " + Quoted((ToolsFolder() / "clocksim" / "forge.py").string()) +
+  Background forger("bash " + Quoted((ToolsFolder() / "testlan.sh").string()) + " clock-exec hall " + Python() + " " +
+                        Quoted((ToolsFolder() / "clocksim" / "forge.py").string()) +
                         " --to 10.213.0.1 --from 10.213.100.1 --rate 40 --new-every 1.2 --seconds 90",
                     Work("forge.out"), Work("forge.err"));
   std::this_thread::sleep_for(1s);
@@ -854,8 +877,8 @@ INSTANTIATE_TEST_SUITE_P(
     Refused, CliBadInputTest,
     ::testing::Values(
         BadInput{"unknownField", "apply all %F", R"({"basic": {"colour": 1}})", kPassword, 2, "colour", true},
-        BadInput{"bellTimeOutOfRange", "apply all %F", R"({"bells": [{"bell": 1, "time": "25:00:00"}]})", kPassword,
-                 2, "25:00:00", true},
+        BadInput{"bellTimeOutOfRange", "apply all %F", R"({"bells": [{"bell": 1, "time": "25:00:00"}]})", kPassword, 2,
+                 "25:00:00", true},
         BadInput{"zoneNotInTheList", "apply all %F", R"({"basic": {"zone": "UTC +15"}})", kPassword, 2, "UTC +15",
                  true},
         BadInput{"malformedJson", "apply all %F", R"({"basic": {"brightness": "Bright")", kPassword, 2,
@@ -869,8 +892,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"serial": "GYM0002", "mac": "02-13-0A-D5-00-0B", "basic": {"brightness": "Dim"}}]})",
                  kPassword, 2, "--clock", true},
         // The clocks that answer get searched, and nothing more.
-        BadInput{"unknownAddress", "apply 10.213.0.10,10.213.0.99,10.213.0.12 %F", kBright, kPassword, 2,
-                 "10.213.0.99", false},
+        BadInput{"unknownAddress", "apply 10.213.0.10,10.213.0.99,10.213.0.12 %F", kBright, kPassword, 2, "10.213.0.99",
+                 false},
         BadInput{"wrongPassword", "apply all %F", kBright, "tulip@kvx", 3, "Wrong password!", true}),
     [](const ::testing::TestParamInfo<BadInput>& param) { return std::string(param.param.name); });
 

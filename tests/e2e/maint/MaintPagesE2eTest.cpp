@@ -7,7 +7,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,9 +76,7 @@ class MaintPagesE2eTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  static std::string Sha256(const fs::path& path) {
-    return Shell("sha256sum '" + path.string() + "' | cut -d' ' -f1");
-  }
+  static std::string Sha256(const fs::path& path) { return Shell("sha256sum '" + path.string() + "' | cut -d' ' -f1"); }
 
   template <typename T>
   static T* Find(QWidget& page, const char* name) {
@@ -114,8 +111,9 @@ TEST_F(MaintPagesE2eTest, FirmwareReachesTheClockWhole) {
   EXPECT_EQ(notifier_.messages, std::vector<std::string>{"Upgrade success"});
   EXPECT_GE(ReceivedCount(kSim, kAnnouncement), 1);
   EXPECT_EQ(SimState(kSim, "len(c[\"uploads\"])"), "1");
-  EXPECT_EQ(SimState(kSim, "(c[\"uploads\"][0][\"name\"], c[\"uploads\"][0][\"complete\"], c[\"uploads\"][0][\"bytes\"], "
-                           "c[\"uploads\"][0][\"tsizeMatches\"])"),
+  EXPECT_EQ(SimState(kSim,
+                     "(c[\"uploads\"][0][\"name\"], c[\"uploads\"][0][\"complete\"], c[\"uploads\"][0][\"bytes\"], "
+                     "c[\"uploads\"][0][\"tsizeMatches\"])"),
             "('tower-fw.tar', True, 2000, True)");
   EXPECT_EQ(SimState(kSim, "c[\"uploads\"][0][\"sha256\"]"), Sha256(firmware));
   EXPECT_EQ(Find<QLabel>(page, "block")->text(), "Block# 4 , Size#2000 bytes ( 100 % )");

@@ -4,7 +4,6 @@
 // as the clocks do) and once accepting them (an option acknowledgement).
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>
@@ -81,8 +80,8 @@ class TftpInteropE2eTest : public ::testing::TestWithParam<Mode> {
     fs::remove(PidFile());
     const std::string command = "bash " + (ToolsFolder() / "testlan.sh").string() +
                                 " clock-exec peer in.tftpd --foreground --listen --address " + kServerAddress +
-                                ":69 --secure --create --pidfile '" + PidFile().string() + "' " +
-                                GetParam().options + " '" + root_.string() + "' </dev/null >/dev/null 2>&1 &";
+                                ":69 --secure --create --pidfile '" + PidFile().string() + "' " + GetParam().options +
+                                " '" + root_.string() + "' </dev/null >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string listening = "bash " + (ToolsFolder() / "testlan.sh").string() +
                                   " clock-exec peer ss -Hlun 'sport = :69' | grep -c " + kServerAddress;
@@ -128,8 +127,8 @@ TEST_P(TftpInteropE2eTest, DownloadsArriveByteForByte) {
     SCOPED_TRACE(c.name);
     const fs::path served = root_ / "usr" / "tftpfile" / c.name;
     WriteFile(served, c.bytes);
-    fs::permissions(served, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read);
+    fs::permissions(served,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     TftpClient client(CodePage::Cp1252);
     EXPECT_EQ(client.DownloadFile(kServer, c.name, local_.string()), DownloadOutcome::Done);
     EXPECT_EQ(FileBytes(local_ / (std::string(kServerAddress) + c.name)), c.bytes);
@@ -139,8 +138,7 @@ TEST_P(TftpInteropE2eTest, DownloadsArriveByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TftpdHpa, TftpInteropE2eTest,
-                         ::testing::Values(Mode{"plainAck", "--refuse blksize --refuse tsize"},
-                                           Mode{"optionAck", ""}),
+                         ::testing::Values(Mode{"plainAck", "--refuse blksize --refuse tsize"}, Mode{"optionAck", ""}),
                          [](const ::testing::TestParamInfo<Mode>& mode) { return std::string(mode.param.name); });
 
 }  // namespace

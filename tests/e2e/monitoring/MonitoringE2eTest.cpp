@@ -5,10 +5,9 @@
 // labels, their sensors, and a clock that falls silent going to up 0 within
 // two refreshes. Both programs are ended at the end, whatever happened.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -24,14 +23,13 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "E2eSupport.h"
 
@@ -247,8 +245,7 @@ TEST_F(MonitoringE2eTest, PrometheusSeesTheClocksAndOneFallingSilent) {
   const auto seen = Clock::now();
   ASSERT_TRUE(after.contains("GYM0002")) << exporter.Log();
   EXPECT_EQ(ValueOf(after["GYM0002"]), "0") << exporter.Log();
-  EXPECT_LE(seen, limit) << "up 0 came after "
-                         << std::chrono::duration<double>(seen - silenced).count()
+  EXPECT_LE(seen, limit) << "up 0 came after " << std::chrono::duration<double>(seen - silenced).count()
                          << " s; a refresh takes " << refreshSeconds << " s\n"
                          << exporter.Log();
   EXPECT_EQ(ValueOf(after["HALL0001"]), "1");
@@ -320,9 +317,8 @@ TEST_F(MonitoringE2eTest, AFloodOfInventedClocksNeitherStallsNorLingers) {
                        "127.0.0.1:" + std::to_string(exporterPort)},
                       work_ / "flood-exporter.log");
   Background forger({"/bin/bash", (ToolsFolder() / "testlan.sh").string(), "clock-exec", "hall", Python(),
-                     (ToolsFolder() / "clocksim" / "forge.py").string(), "--to", "10.213.0.1", "--from",
-                     "10.213.100.1", "--rate", "40", "--new-every", "1.2", "--first-burst", "20", "--seconds",
-                     "12"},
+                     (ToolsFolder() / "clocksim" / "forge.py").string(), "--to", "10.213.0.1", "--from", "10.213.100.1",
+                     "--rate", "40", "--new-every", "1.2", "--first-burst", "20", "--seconds", "12"},
                     work_ / "forge.log");
   httplib::Client scrape("127.0.0.1", exporterPort);
   scrape.set_read_timeout(5, 0);
@@ -359,8 +355,7 @@ TEST_F(MonitoringE2eTest, AFloodOfInventedClocksNeitherStallsNorLingers) {
   }
   EXPECT_EQ(forger.Stop(), 0) << forger.Log();
   bool gone = false;
-  for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && !gone;
-       std::this_thread::sleep_for(500ms)) {
+  for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && !gone; std::this_thread::sleep_for(500ms)) {
     for (const auto& client : slow) client->Send("X-Slow: 1\r\n");
     if (const auto got = scrape.Get("/metrics"); got && got->status == 200) {
       gone = got->body.find("PHANTOM") == std::string::npos &&

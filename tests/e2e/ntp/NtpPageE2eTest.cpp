@@ -89,7 +89,12 @@ TEST_F(NtpPageE2eTest, ChangedAddressReachesTheClockAndNothingElseChanges) {
   EXPECT_EQ(ReceivedCount("addresses", kModifyServers) - sentBefore, 1);
   EXPECT_EQ(SimState("addresses", "c[\"modifyCount\"].get(\"07\")"), "1");
   EXPECT_EQ(SimState("addresses", "c[\"lastWrite\"][\"07\"]"),
-            "0700" "0ad50001" "0ad50002" "0ad50003" "00000000" "00000000");
+            "0700"
+            "0ad50001"
+            "0ad50002"
+            "0ad50003"
+            "00000000"
+            "00000000");
   EXPECT_EQ(SimState("addresses", "c[\"ntp\"][\"mode\"]"), "0");
   EXPECT_EQ(Servers("addresses"), "['10.213.0.1', '10.213.0.2', '10.213.0.3', '0.0.0.0', '0.0.0.0']");
   EXPECT_EQ(Names("addresses"), "['keep.example', '']");

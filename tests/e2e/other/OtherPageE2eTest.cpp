@@ -115,11 +115,14 @@ TEST_F(OtherPageE2eTest, ChangesOfAClockWithASensorReachTheClock) {
   // The display frame's answer is not reported; the text frame's is.
   EXPECT_EQ(notifier_.messages, (std::vector<std::string>{"Modify success!"}));
   EXPECT_EQ(ModifyCodesSince("sensor", mark), "9,11");
-  EXPECT_EQ(SimState("sensor", "c[\"lastWrite\"][\"09\"]"), "09082d00010000018500000053" "30");
+  EXPECT_EQ(SimState("sensor", "c[\"lastWrite\"][\"09\"]"),
+            "09082d00010000018500000053"
+            "30");
   EXPECT_EQ(SimState("sensor", "c[\"display\"][\"countdownStart\"]"), "[8, 45, 0]");
   EXPECT_EQ(SimState("sensor", "c[\"display\"][\"countdownDuration\"]"), "[1, 0, 0]");
-  EXPECT_EQ(SimState("sensor", "(c[\"display\"][\"tempUnit\"], c[\"display\"][\"timeDisplay\"], "
-                               "c[\"display\"][\"humitureDisplay\"])"),
+  EXPECT_EQ(SimState("sensor",
+                     "(c[\"display\"][\"tempUnit\"], c[\"display\"][\"timeDisplay\"], "
+                     "c[\"display\"][\"humitureDisplay\"])"),
             "(1, 5, 3)");
   EXPECT_EQ(SimState("sensor", "c[\"radio\"]"), "133");
   EXPECT_EQ(SimState("sensor", "(c[\"text\"][\"text\"], c[\"text\"][\"modeByte\"], c[\"text\"][\"lastForm\"])"),
@@ -139,7 +142,9 @@ TEST_F(OtherPageE2eTest, ClockWithLongTextsGetsTheLongForm) {
   EXPECT_EQ(notifier_.messages, (std::vector<std::string>{"Modify success!"}));
   EXPECT_EQ(ModifyCodesSince("plain", mark), "9,11");
   // No sensor: no unit and no display durations.
-  EXPECT_EQ(SimState("plain", "c[\"lastWrite\"][\"09\"]"), "09000000000000008500000000" "00");
+  EXPECT_EQ(SimState("plain", "c[\"lastWrite\"][\"09\"]"),
+            "09000000000000008500000000"
+            "00");
   EXPECT_EQ(SimState("plain", "c[\"radio\"]"), "133");
   EXPECT_EQ(SimState("plain", "(c[\"text\"][\"text\"], c[\"text\"][\"modeByte\"], c[\"text\"][\"lastForm\"])"),
             "('A TEXT OF FORTY CHARACTERS, TOO LONG FOR', 130, 'long')");

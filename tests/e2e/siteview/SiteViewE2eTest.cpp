@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -14,17 +20,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <QCoreApplication>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTableView>
-#include <QTest>
-#include <QTimer>
-
-#include <nlohmann/json.hpp>
 
 #include "E2eSupport.h"
 #include "link/CommandCodes.h"
@@ -82,8 +80,8 @@ std::string FirstLineOfError(const fs::path& file) {
 
 int ModifiesReceived() {
   int count = 0;
-  for (std::uint8_t code : {code::kModifyBasic, code::kModifyServers, code::kModifyBells, code::kModifyDisplay,
-                            code::kModifyText}) {
+  for (std::uint8_t code :
+       {code::kModifyBasic, code::kModifyServers, code::kModifyBells, code::kModifyDisplay, code::kModifyText}) {
     count += ReceivedCount("scale", code);
   }
   return count;
@@ -197,8 +195,7 @@ TEST_F(SiteViewE2eTest, RefreshShowsEveryClockAndWhichStoppedAnswering) {
   EXPECT_EQ(model.index(old, SiteTableModel::kModel).data().toString(), "old platform");
   EXPECT_EQ(model.index(rows.at(Address(11)), SiteTableModel::kModel).data().toString(), "new platform");
   EXPECT_EQ(model.index(rows.at(Address(11)), SiteTableModel::kSerial).data().toString(), "SCALE00011");
-  EXPECT_EQ(model.index(rows.at(Address(7)), 0).data(Qt::BackgroundRole).value<QColor>(),
-            SiteTableModel::kStaleColour);
+  EXPECT_EQ(model.index(rows.at(Address(7)), 0).data(Qt::BackgroundRole).value<QColor>(), SiteTableModel::kStaleColour);
 
   // A clock that no longer answers even the search stays, silent.
   Simulator("--clock " + Address(9) + " faults dropFirst=100000");
@@ -232,8 +229,7 @@ TEST_F(SiteViewE2eTest, ApplyingTheNtpSectionToEveryClockSaysWhatTookAtEach) {
   // The confirmation listed every clock before anything was written.
   ASSERT_EQ(confirmations_.size(), 1u);
   const std::string& asked = confirmations_[0];
-  EXPECT_NE(asked.find("49 clocks will change, 1 cannot be written and will be left out"), std::string::npos)
-      << asked;
+  EXPECT_NE(asked.find("49 clocks will change, 1 cannot be written and will be left out"), std::string::npos) << asked;
   EXPECT_NE(asked.find("ntp.servers[0]: \"0.0.0.0\" → \"10.213.0.1\""), std::string::npos) << asked;
   EXPECT_NE(asked.find("left out: No response from " + Address(kSilent) + "!"), std::string::npos) << asked;
 
@@ -253,9 +249,10 @@ TEST_F(SiteViewE2eTest, ApplyingTheNtpSectionToEveryClockSaysWhatTookAtEach) {
   // status: the clocks that took the change, and those that did not.
   SiteTableModel& model = view_->Model();
   for (std::size_t row = 0; row < model.ClockCount(); ++row) {
-    const std::string result = model.index(static_cast<int>(row), SiteTableModel::kResult).data().toString().toStdString();
-    EXPECT_EQ(model.ToneAt(row), result == "Modify success!" ? SiteTableModel::ResultTone::Done
-                                                             : SiteTableModel::ResultTone::Failed)
+    const std::string result =
+        model.index(static_cast<int>(row), SiteTableModel::kResult).data().toString().toStdString();
+    EXPECT_EQ(model.ToneAt(row),
+              result == "Modify success!" ? SiteTableModel::ResultTone::Done : SiteTableModel::ResultTone::Failed)
         << result;
   }
 
@@ -265,8 +262,9 @@ TEST_F(SiteViewE2eTest, ApplyingTheNtpSectionToEveryClockSaysWhatTookAtEach) {
   for (int clock = 1; clock <= kClocks; ++clock) {
     const std::string address = Address(clock);
     const bool took = !Refusing(clock) && clock != kSilent;
-    EXPECT_EQ(results.at(address), took ? "Modify success!" : Refusing(clock) ? "Modify failed!"
-                                                                               : "No response from " + address + "!");
+    EXPECT_EQ(results.at(address), took              ? "Modify success!"
+                                   : Refusing(clock) ? "Modify failed!"
+                                                     : "No response from " + address + "!");
     const PlainJson& was = before.at(address);
     const PlainJson& is = after.at(address);
     const PlainJson servers = took ? PlainJson::array({"10.213.0.1", "10.213.0.2", "0.0.0.0", "0.0.0.0", "0.0.0.0"})

@@ -34,9 +34,7 @@ class MainWindowE2eTest : public ::testing::Test {
     ASSERT_NE(tree_, nullptr);
   }
 
-  void Click(const char* button) {
-    QTest::mouseClick(window_->findChild<QAbstractButton*>(button), Qt::LeftButton);
-  }
+  void Click(const char* button) { QTest::mouseClick(window_->findChild<QAbstractButton*>(button), Qt::LeftButton); }
 
   void ClickTab(int index) {
     QTabBar* bar = window_->findChild<QTabWidget*>("pageTabs")->tabBar();

@@ -2,16 +2,14 @@
 // checks before a download and the message of every outcome, with TFTP in
 // memory.
 
-#include "maint/Log.h"
-
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
+#include "maint/Log.h"
 #include "maint/pages/MaintPagesTestSupport.h"
 
 namespace marindo {
@@ -66,8 +64,7 @@ class LogPageTest : public ::testing::Test {
   // The four controls that RefreshLogFields switches, all alike.
   std::vector<bool> FieldsEnabled() {
     return {Edit("fileName")->isEnabled(), Edit("savePath")->isEnabled(),
-            page_.findChild<QCheckBox*>("download")->isEnabled(),
-            page_.findChild<QPushButton*>("browse")->isEnabled()};
+            page_.findChild<QCheckBox*>("download")->isEnabled(), page_.findChild<QPushButton*>("browse")->isEnabled()};
   }
   std::vector<std::string> Download() {
     notifier_.messages.clear();
@@ -204,8 +201,10 @@ TEST_F(LogPageTest, EveryFailureIsReportedAndThePageGoesOn) {
   const Case cases[] = {
       {"silent clock", [](MemoryTftp&) {}, "log.txt", "Clock not response,please try again."},
       {"error packet, then silence",
-       [](MemoryTftp& t) { t.replies.push_back({0, 5, 0, 1, 'F', 0}); }, "log.txt",
-       "Clock not response,please try again."},
+       [](MemoryTftp& t) {
+         t.replies.push_back({0, 5, 0, 1, 'F', 0});
+       },
+       "log.txt", "Clock not response,please try again."},
       {"no socket", [](MemoryTftp& t) { t.noSocket = true; }, "log.txt",
        "No network socket could be opened for the download, please try again."},
       {"disk full",

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QString>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -19,8 +20,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QString>
 
 #include "LinkFakes.h"
 #include "RecordFakes.h"

@@ -1,8 +1,6 @@
 // The "System  Info" page: addresses, uptime, the firmware chooser and the
 // whole upgrade, with the clock link on loopback and TFTP in memory.
 
-#include "maint/System.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +12,7 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include "maint/System.h"
 #include "maint/pages/MaintPagesTestSupport.h"
 #include "widgets/Ipv4Edit.h"
 
@@ -89,8 +88,7 @@ class SystemPageTest : public ::testing::Test {
     tftp_.onSend = [this](const Bytes& packet) {
       if (packet.size() < 4 || packet[1] != 3) return;
       auto* bar = Control<QProgressBar>("progress");
-      shown_.push_back({Text("block").toStdString(), bar->value(), bar->maximum(),
-                        Text("counter").toStdString()});
+      shown_.push_back({Text("block").toStdString(), bar->value(), bar->maximum(), Text("counter").toStdString()});
     };
   }
 
