@@ -6,10 +6,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "LinkFakes.h"
+#include "clocks/ClockNames.h"
+#include "link/ClockLink.h"
 #include "link/CommandCodes.h"
 
 namespace marindo::testing {
@@ -83,6 +90,51 @@ class ScriptedClock {
   std::vector<Bytes> received_;
   std::array<std::uint8_t, 6> countdown_{};
   std::uint8_t radio_ = 0;
+};
+
+// Scripted clocks at their addresses behind one fake socket, and what a link
+// over it needs: nobody answers at an address without a clock, and a silent
+// clock's waits take no time.
+class ScriptedLan {
+ public:
+  // `clocks` must be complete before the link sends anything: the script
+  // reads it alone.
+  ScriptedLan(std::map<std::uint32_t, ScriptedClock*> clocks, const std::string& namesFile)
+      : clocks_(std::move(clocks)), names_(std::filesystem::temp_directory_path() / namesFile, CodePage::Cp1252) {
+    socket_.Answer([this](std::size_t, const FakeSocket::Datagram& sent) {
+      std::vector<FakeSocket::Reply> replies;
+      const auto clock = clocks_.find(sent.ip);
+      if (clock == clocks_.end()) return replies;
+      for (Bytes& reply : clock->second->Answer(sent.bytes)) replies.push_back({std::move(reply)});
+      return replies;
+    });
+  }
+
+  LinkServices Services() {
+    LinkServices services{adapters_, neighbours_, probe_, names_};
+    services.socket = &socket_;
+    services.clock = &time_;
+    return services;
+  }
+
+  static LinkTimings Timings() {
+    using namespace std::chrono_literals;
+    LinkTimings timings;
+    timings.replyWait = 100ms;
+    timings.searchQuiet = 100ms;
+    return timings;
+  }
+
+  const ClockNames& Names() const { return names_; }
+
+ private:
+  const std::map<std::uint32_t, ScriptedClock*> clocks_;
+  FakeAdapters adapters_;
+  FakeNeighbours neighbours_;
+  FakeProbe probe_;
+  ClockNames names_;
+  FakeClock time_;
+  FakeSocket socket_{time_};
 };
 
 }  // namespace marindo::testing

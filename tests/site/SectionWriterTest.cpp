@@ -22,8 +22,6 @@
 namespace marindo {
 namespace {
 
-using testing::Bytes;
-using testing::FakeSocket;
 using testing::ScriptedClock;
 using namespace std::chrono_literals;
 
@@ -35,31 +33,6 @@ const Json kNewDisplay = Json::parse(R"({"countdownStart": {"hour": 7}, "radio":
 
 class SectionWriterTest : public ::testing::Test {
  protected:
-  // The clocks answer what the link sends to their addresses.
-  SectionWriterTest() {
-    socket_.Answer([this](std::size_t, const FakeSocket::Datagram& sent) {
-      std::vector<FakeSocket::Reply> replies;
-      const auto clock = clocks_.find(sent.ip);
-      if (clock == clocks_.end()) return replies;
-      for (Bytes& reply : clock->second->Answer(sent.bytes)) replies.push_back({std::move(reply)});
-      return replies;
-    });
-  }
-
-  LinkServices Services() {
-    LinkServices services{adapters_, neighbours_, probe_, names_};
-    services.socket = &socket_;
-    services.clock = &time_;
-    return services;
-  }
-
-  static LinkTimings Timings() {
-    LinkTimings timings;
-    timings.replyWait = 100ms;
-    timings.searchQuiet = 100ms;
-    return timings;
-  }
-
   // The writer over a link that has heard the clock's search reply, as the
   // front ends' writers are.
   SectionWriter& Writer() {
@@ -67,17 +40,10 @@ class SectionWriterTest : public ::testing::Test {
     return writer_;
   }
 
-  testing::FakeAdapters adapters_;
-  testing::FakeNeighbours neighbours_;
-  testing::FakeProbe probe_;
-  ClockNames names_{std::filesystem::temp_directory_path() / "marindo-section-writer-test-none.ini", CodePage::Cp1252};
-  testing::FakeClock time_;
-  testing::FakeSocket socket_{time_};
   ScriptedClock clock_;
   ScriptedClock other_;
-  // Set up before the link sends anything, read by the script alone.
-  const std::map<std::uint32_t, ScriptedClock*> clocks_{{kClock, &clock_}, {kOtherClock, &other_}};
-  ClockLink link_{Services(), Timings()};
+  testing::ScriptedLan lan_{{{kClock, &clock_}, {kOtherClock, &other_}}, "marindo-section-writer-test-none.ini"};
+  ClockLink link_{lan_.Services(), testing::ScriptedLan::Timings()};
   SectionWriter writer_{link_, CodePage::Cp1252};
 };
 

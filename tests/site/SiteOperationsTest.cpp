@@ -17,8 +17,6 @@ namespace marindo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Bytes;
-using testing::FakeSocket;
 using testing::ScriptedClock;
 
 constexpr std::uint32_t kApplies = 0x7F000002;
@@ -29,35 +27,10 @@ const Json kText = Json::parse(R"({"text": {"text": "BYE"}})");
 
 class SiteOperationsTest : public ::testing::Test {
  protected:
-  SiteOperationsTest() {
-    refuses_.textVerdict = 0;
-    // The clocks answer what the link sends to their addresses; nobody
-    // answers at the silent one.
-    socket_.Answer([this](std::size_t, const FakeSocket::Datagram& sent) {
-      std::vector<FakeSocket::Reply> replies;
-      ScriptedClock* clock = sent.ip == kApplies ? &applies_ : sent.ip == kRefuses ? &refuses_ : nullptr;
-      if (clock == nullptr) return replies;
-      for (Bytes& reply : clock->Answer(sent.bytes)) replies.push_back({std::move(reply)});
-      return replies;
-    });
-  }
-
-  LinkServices Services() {
-    LinkServices services{adapters_, neighbours_, probe_, names_};
-    services.socket = &socket_;
-    services.clock = &time_;
-    return services;
-  }
-
-  static LinkTimings Timings() {
-    LinkTimings timings;
-    timings.replyWait = 100ms;
-    timings.searchQuiet = 100ms;
-    return timings;
-  }
+  SiteOperationsTest() { refuses_.textVerdict = 0; }
 
   SiteContext Context(std::stop_token stop = {}) {
-    SiteContext context(link_, names_, CodePage::Cp1252);
+    SiteContext context(link_, lan_.Names(), CodePage::Cp1252);
     context.width = 3;
     context.stop = std::move(stop);
     return context;
@@ -80,13 +53,9 @@ class SiteOperationsTest : public ::testing::Test {
 
   ScriptedClock applies_;
   ScriptedClock refuses_;
-  testing::FakeAdapters adapters_;
-  testing::FakeNeighbours neighbours_;
-  testing::FakeProbe probe_;
-  ClockNames names_{std::filesystem::temp_directory_path() / "marindo-site-operations-test-none.ini", CodePage::Cp1252};
-  testing::FakeClock time_;
-  testing::FakeSocket socket_{time_};
-  ClockLink link_{Services(), Timings()};
+  // Nobody answers at the silent one.
+  testing::ScriptedLan lan_{{{kApplies, &applies_}, {kRefuses, &refuses_}}, "marindo-site-operations-test-none.ini"};
+  ClockLink link_{lan_.Services(), testing::ScriptedLan::Timings()};
   const CheckedClock checked_ = CheckClock(kText);
 };
 
