@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <variant>
 #include <vector>
 
@@ -24,7 +23,6 @@
 #include "link/SiteEngine.h"
 #include "platform/Ipv4.h"
 #include "platform/Signals.h"
-#include "settings/FirmwareUpgrade.h"
 #include "settings/LogDownload.h"
 #include "settings/ModifyMessages.h"
 #include "settings/SectionPlan.h"

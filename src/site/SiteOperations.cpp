@@ -218,23 +218,18 @@ ClockOutcome StartOutcome(const SiteContext& context, std::uint32_t ip) {
 
 ClockRead ReadClock(const SiteContext& context, std::uint32_t ip, const std::vector<Section>& sections) {
   ClockRead read;
-  SectionWriter writer(context.link, context.codePage);
-  const auto notAsked = [&](Status status) {
-    read.outcome = StartOutcome(context, ip);
-    for (Section section : sections) read.outcome.Add(SectionStep(section, status));
-    return read;
-  };
   if (Stopped(context)) {
     // Nothing went to this clock at all.
-    read.outcome = StartOutcome(context, ip);
-    read.outcome.Add(ClockStep(Status::NotSent));
+    read.outcome = WholeClock(context, ip, Status::NotSent);
     return read;
   }
-  if (!EnsureRecord(writer, context, ip)) return notAsked(Status::Silent);
+  SectionWriter writer(context.link, context.codePage);
+  const bool known = EnsureRecord(writer, context, ip);
+  // After the search, which may have made the clock's record.
   read.outcome = StartOutcome(context, ip);
   std::optional<Section> silentAt;
-  read.clock = writer.ReadClock(ip, sections, context.names, StopOf(context), &silentAt);
-  bool silent = false;
+  if (known) read.clock = writer.ReadClock(ip, sections, context.names, StopOf(context), &silentAt);
+  bool silent = !known;
   for (Section section : sections) {
     silent = silent || section == silentAt;
     if (read.clock && read.clock->contains(std::string(SectionName(section)))) continue;
@@ -247,13 +242,14 @@ ClockRead ReadClock(const SiteContext& context, std::uint32_t ip, const std::vec
 
 ClockOutcome WriteClock(const SiteContext& context, const WriteTarget& target, std::vector<PlannedSection>* plans) {
   if (Stopped(context)) return NothingSent(context, target);
-  ClockOutcome outcome = StartOutcome(context, target.ip);
   SectionWriter writer(context.link, context.codePage);
-  if (!EnsureRecord(writer, context, target.ip)) {
-    for (const CheckedSection& checked : *target.checked) outcome.Add(SectionStep(checked.section, Status::Silent));
-  } else {
-    if (outcome.serial.empty()) outcome = StartOutcome(context, target.ip);
+  const bool known = EnsureRecord(writer, context, target.ip);
+  // After the search, which may have made the clock's record.
+  ClockOutcome outcome = StartOutcome(context, target.ip);
+  if (known) {
     for (Step& step : writer.WriteAll(target.ip, *target.checked, plans, StopOf(context))) outcome.Add(std::move(step));
+  } else {
+    for (const CheckedSection& checked : *target.checked) outcome.Add(SectionStep(checked.section, Status::Silent));
   }
   for (Section section : target.notSaved) outcome.Add(SectionStep(section, Status::NotSaved));
   return outcome;

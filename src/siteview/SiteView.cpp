@@ -25,7 +25,6 @@
 
 #include "platform/FileReplace.h"
 #include "platform/Ipv4.h"
-#include "settings/FirmwareUpgrade.h"
 #include "settings/ModifyMessages.h"
 #include "site/SiteFile.h"
 #include "site/Targets.h"
